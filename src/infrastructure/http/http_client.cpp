@@ -1,0 +1,438 @@
+#include "infrastructure/http/http_client.h"
+
+#include "infrastructure/http/curl_multi.h"
+#include "util/gate.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+#include <cerrno>
+#include <coroutine>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace loftbay {
+
+Q_LOGGING_CATEGORY(lcHttp, "loftbay.http")
+
+struct HttpClient::Transfer {
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    HttpRequest request;
+    HttpResponse response;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    int fd = -1;
+    qint64 readPos = 0;   // next file offset to read
+    qint64 readLeft = 0;  // bytes of the span not yet read
+    qint64 bytesRead = 0; // bytes of the span handed to curl
+    bool fileShort = false;
+    QString fileError;
+
+    curl_off_t lastUploaded = 0;
+    qint64 headerBytes = 0;
+    bool headDone = false;
+    bool tooLarge = false;
+
+    QTimer* timer = nullptr;
+    QMetaObject::Connection cancelConnection;
+    std::optional<HttpError> pendingAbort; // asked for while curl was busy; applied when it returns
+    std::optional<HttpError> error;
+    bool finished = false;
+    std::coroutine_handle<> waiter;
+
+    ~Transfer() {
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (headerList)
+            curl_slist_free_all(headerList);
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+namespace {
+
+using Transfer = HttpClient::Transfer;
+
+size_t writeCallback(char* data, size_t size, size_t count, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    const size_t n = size * count;
+    if (t->response.body.size() + qint64(n) > t->request.maxBodyBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->response.body.append(data, qsizetype(n));
+    return n;
+}
+
+size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    const size_t n = size * count;
+    t->headerBytes += qint64(n);
+    QByteArray line(data, qsizetype(n));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // A new response starts (after an interim 1xx or a followed redirect): forget the previous head.
+        static_cast<HttpResponseHead&>(t->response) = HttpResponseHead{};
+        t->response.body.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        t->response.status = parts.size() > 1 ? parts[1].toInt() : 0;
+        t->headDone = false;
+        return n;
+    }
+    if (line.isEmpty()) {
+        if (t->response.status >= 200 && !t->headDone) {
+            t->headDone = true;
+            if (t->timer) {
+                if (t->request.bodyTimeout.count() > 0)
+                    t->timer->start(t->request.bodyTimeout);
+                else
+                    t->timer->stop();
+            }
+            if (t->request.onHead)
+                t->request.onHead(t->response);
+        }
+        return n;
+    }
+    const int colon = line.indexOf(':');
+    if (colon <= 0)
+        return n;
+    const QByteArray name = line.left(colon).trimmed();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    t->response.headers.append({name, value});
+    if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
+        t->response.setCookies.append(value);
+    else if (name.compare("content-type", Qt::CaseInsensitive) == 0)
+        t->response.contentType = value;
+    return n;
+}
+
+size_t readCallback(char* buffer, size_t size, size_t count, void* userp) {
+    auto* t = static_cast<Transfer*>(userp);
+    if (t->pendingAbort)
+        return CURL_READFUNC_ABORT;
+    const qint64 want = std::min<qint64>(qint64(size * count), t->readLeft);
+    if (want <= 0)
+        return 0;
+    ssize_t got;
+    do {
+        got = ::pread(t->fd, buffer, size_t(want), off_t(t->readPos));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        // The file shrank or became unreadable while being sent: the body cannot be completed.
+        t->fileShort = true;
+        t->fileError = got < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("end of file");
+        return CURL_READFUNC_ABORT;
+    }
+    t->readPos += got;
+    t->readLeft -= got;
+    t->bytesRead += got;
+    return size_t(got);
+}
+
+int seekCallback(void* userp, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(userp);
+    if (origin != SEEK_SET || !t->request.fileBody || offset < 0 || offset > t->request.fileBody->length)
+        return CURL_SEEKFUNC_CANTSEEK;
+    t->readPos = t->request.fileBody->offset + offset;
+    t->readLeft = t->request.fileBody->length - offset;
+    t->bytesRead = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+int progressCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* t = static_cast<Transfer*>(userp);
+    if (t->pendingAbort)
+        return 1;
+    if (uploaded > t->lastUploaded) {
+        const qint64 delta = qint64(uploaded - t->lastUploaded);
+        t->lastUploaded = uploaded;
+        if (t->request.onSent)
+            t->request.onSent(delta);
+    } else if (uploaded < t->lastUploaded) {
+        t->lastUploaded = uploaded; // the body was rewound for a new connection
+    }
+    return t->pendingAbort ? 1 : 0;
+}
+
+QString curlMessage(CURLcode code, const Transfer& t) {
+    const QString detail = QString::fromUtf8(t.errorBuffer).trimmed();
+    return detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : detail;
+}
+
+HttpError mapFailure(CURLcode code, Transfer& t) {
+    using K = HttpError::Kind;
+    long osErrno = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
+    const QString message = curlMessage(code, t);
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpError(K::timeout, message);
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+        return HttpError(K::socket, message);
+    case CURLE_GOT_NOTHING:
+        return HttpError(K::protocol, kClosedBeforeHeadMessage, true);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+        // An orderly close of the connection (no socket error) before the head came in full is a
+        // protocol failure: the server hung up on the request. A reset or other socket error is not.
+        if (osErrno == 0 && !t.headDone)
+            return HttpError(K::protocol, kClosedBeforeHeadMessage, true);
+        if (osErrno == 0)
+            return HttpError(K::protocol, QStringLiteral("Connection closed while receiving the body"));
+        return HttpError(K::socket, message);
+    case CURLE_PARTIAL_FILE:
+        return HttpError(K::protocol, t.headDone ? message : kClosedBeforeHeadMessage, !t.headDone);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpError(K::protocol, message);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+        return HttpError(K::tls, message);
+    case CURLE_WRITE_ERROR:
+        if (t.tooLarge)
+            return HttpError(K::tooLarge, QStringLiteral("Response larger than %1 bytes").arg(t.request.maxBodyBytes));
+        return HttpError(K::other, message);
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_READ_ERROR:
+        if (t.fileShort) {
+            HttpError e(K::bodySource, QStringLiteral("Could not read the file being sent: %1").arg(t.fileError));
+            e.bodyBytesRead = t.bytesRead;
+            return e;
+        }
+        return HttpError(K::other, message);
+    default:
+        return HttpError(K::other, message);
+    }
+}
+
+void resumeLater(std::coroutine_handle<> handle) {
+    // Resumed from the event loop, never from inside curl or from inside close(): the awaiting code may
+    // start new requests or drop this client.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+}
+
+struct TransferAwaiter {
+    std::shared_ptr<Transfer> t;
+    bool await_ready() const noexcept { return t->finished; }
+    void await_suspend(std::coroutine_handle<> handle) { t->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_multi(new CurlMulti(this)) {
+    if (m_options.extraCaFile.isEmpty())
+        m_options.extraCaFile = qEnvironmentVariable("LOFTBAY_CA_FILE");
+    curl_multi_setopt(m_multi->handle(), CURLMOPT_MAX_HOST_CONNECTIONS, long(m_options.maxConnectionsPerHost));
+    curl_multi_setopt(m_multi->handle(), CURLMOPT_MAXCONNECTS, long(m_options.maxConnectionsPerHost * 2));
+    // Parallel chunks need parallel connections, not streams multiplexed over one.
+    curl_multi_setopt(m_multi->handle(), CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+    m_multi->onFinished = [this](CURL* easy, CURLcode code) { onFinished(easy, int(code)); };
+}
+
+HttpClient::~HttpClient() {
+    close();
+}
+
+void HttpClient::close() {
+    m_closed = true;
+    if (m_multi->dispatching()) {
+        // Inside a curl callback: curl must not be re-entered, so abort from the loop.
+        for (auto& [easy, t] : m_transfers)
+            t->pendingAbort = HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    auto transfers = m_transfers;
+    for (auto& [easy, t] : transfers)
+        abort(t, HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed")));
+}
+
+void HttpClient::abort(const std::shared_ptr<Transfer>& t, HttpError error) {
+    if (t->finished)
+        return;
+    if (m_multi->dispatching()) {
+        if (!t->pendingAbort)
+            t->pendingAbort = error;
+        QTimer::singleShot(0, this, [this, t] {
+            if (!t->finished)
+                abort(t, *t->pendingAbort);
+        });
+        return;
+    }
+    m_multi->remove(t->easy);
+    t->error = std::move(error);
+    complete(t);
+}
+
+void HttpClient::onFinished(void* easy, int code) {
+    auto it = m_transfers.find(easy);
+    if (it == m_transfers.end())
+        return;
+    auto t = it->second;
+    m_multi->remove(t->easy);
+    if (t->pendingAbort)
+        t->error = *t->pendingAbort;
+    else if (CURLcode(code) != CURLE_OK)
+        t->error = mapFailure(CURLcode(code), *t);
+    complete(t);
+}
+
+void HttpClient::complete(const std::shared_ptr<Transfer>& t) {
+    t->finished = true;
+    if (t->timer) {
+        t->timer->stop();
+        t->timer->deleteLater();
+        t->timer = nullptr;
+    }
+    QObject::disconnect(t->cancelConnection);
+    m_transfers.erase(t->easy);
+    if (t->waiter)
+        resumeLater(std::exchange(t->waiter, {}));
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    using K = HttpError::Kind;
+    if (m_closed)
+        throw HttpError(K::cancelled, QStringLiteral("Client closed"));
+    if (request.cancel && request.cancel->isFired())
+        throw HttpError(K::cancelled, QStringLiteral("cancelled"));
+
+    auto t = std::make_shared<Transfer>();
+    t->request = std::move(request);
+    HttpRequest& r = t->request;
+
+    if (r.fileBody) {
+        const QByteArray path = QFile::encodeName(r.fileBody->path);
+        t->fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (t->fd < 0) {
+            HttpError e(K::bodySource, QStringLiteral("Could not open the file being sent: %1")
+                                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            e.bodyBytesRead = 0;
+            throw e;
+        }
+        t->readPos = r.fileBody->offset;
+        t->readLeft = r.fileBody->length;
+    }
+
+    CURL* e = curl_easy_init();
+    if (!e)
+        throw HttpError(K::other, QStringLiteral("Could not create a transfer"));
+    t->easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, r.url.constData());
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.userAgent.constData());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
+    curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, long(m_options.idleTimeout.count()));
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!m_options.extraCaFile.isEmpty()) {
+        // Replaces only the bundle file; the system certificate folder stays trusted as well.
+        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(m_options.extraCaFile).constData());
+    }
+    if (m_options.followRedirects) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+        if (m_options.httpsOnlyRedirects)
+            curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    } else {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    }
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeCallback);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &headerCallback);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &progressCallback);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    const QByteArray method = r.method.toUpper();
+    if (method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        if (method != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+        if (r.fileBody) {
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.fileBody->length));
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &readCallback);
+            curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+            curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &seekCallback);
+            curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
+            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, long(2 * 1024 * 1024));
+        } else {
+            if (!r.body)
+                r.body = QByteArray();
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->constData());
+        }
+    }
+    for (const auto& [name, value] : r.headers)
+        t->headerList = curl_slist_append(t->headerList, (name + ": " + value).constData());
+    // No "Expect: 100-continue" round trip before large bodies.
+    t->headerList = curl_slist_append(t->headerList, "Expect:");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+
+    if (r.headTimeout.count() > 0) {
+        t->timer = new QTimer(this);
+        t->timer->setSingleShot(true);
+        std::weak_ptr<Transfer> weak = t;
+        connect(t->timer, &QTimer::timeout, this, [this, weak] {
+            if (auto strong = weak.lock())
+                abort(strong, HttpError(HttpError::Kind::timeout, QStringLiteral("Request timed out")));
+        });
+        t->timer->start(r.headTimeout);
+    }
+    if (r.cancel) {
+        std::weak_ptr<Transfer> weak = t;
+        t->cancelConnection = connect(r.cancel, &Gate::fired, this, [this, weak] {
+            if (auto strong = weak.lock())
+                abort(strong, HttpError(HttpError::Kind::cancelled, QStringLiteral("cancelled")));
+        });
+    }
+
+    m_transfers.emplace(e, t);
+    m_multi->add(e);
+
+    co_await TransferAwaiter{t};
+    if (t->error)
+        throw *t->error;
+    co_return std::move(t->response);
+}
+
+} // namespace loftbay

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace loftbay {
+
+class Gate;
+
+// A byte span of a local file sent as a request body, read from the file as the connection takes it.
+struct FileSpan {
+    QString path;
+    qint64 offset = 0;
+    qint64 length = 0;
+};
+
+struct HttpResponseHead {
+    int status = 0;
+    QByteArray contentType; // empty when the response has none
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QList<QByteArray> setCookies; // every Set-Cookie line, in the order received
+};
+
+struct HttpResponse : HttpResponseHead {
+    QByteArray body;
+};
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QByteArray url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    std::optional<QByteArray> body;     // sent whole
+    std::optional<FileSpan> fileBody;   // or streamed from a file
+    // Separate limits for the wait up to the response head and for the body after it; zero means no limit.
+    std::chrono::milliseconds headTimeout{0};
+    std::chrono::milliseconds bodyTimeout{0};
+    qint64 maxBodyBytes = 64 * 1024 * 1024;
+    // Fired by the caller to abort the request at any point; the send then fails as cancelled.
+    Gate* cancel = nullptr;
+    // Bytes of the request body handed to the connection since the previous call. Called from inside the
+    // transfer: it must not call back into the HTTP client.
+    std::function<void(qint64)> onSent;
+    // Called when the response head has arrived, before the body is read. Same restriction as onSent.
+    std::function<void(const HttpResponseHead&)> onHead;
+};
+
+// Why a request failed, told apart as the portal client needs it.
+class HttpError : public std::exception {
+public:
+    enum class Kind {
+        timeout,    // a wait for the head or the body ran out
+        socket,     // resolve, connect, send or receive failed
+        protocol,   // no response or a malformed one; includes a connection closed before the head
+        tls,        // handshake or certificate verification failed
+        cancelled,  // the caller's cancel gate fired, or the client was closed
+        bodySource, // the local file of a streamed body could not be read in full
+        tooLarge,   // the response body exceeded its cap
+        other,
+    };
+    HttpError(Kind kind, QString message, bool closedBeforeHead = false)
+        : m_kind(kind), m_message(std::move(message)), m_closedBeforeHead(closedBeforeHead),
+          m_what(m_message.toUtf8()) {}
+    Kind kind() const { return m_kind; }
+    const QString& message() const { return m_message; }
+    // The connection ended before any complete response head arrived (the one case worth one more try).
+    bool closedBeforeHead() const { return m_closedBeforeHead; }
+    // Bytes of a streamed body the file gave before it ran short (kind bodySource).
+    qint64 bodyBytesRead = -1;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    Kind m_kind;
+    QString m_message;
+    bool m_closedBeforeHead;
+    QByteArray m_what;
+};
+
+// Worded so that the text also says what happened when shown after "HTTP error: ".
+inline const QString kClosedBeforeHeadMessage = QStringLiteral("Connection closed before full header was received");
+
+} // namespace loftbay
