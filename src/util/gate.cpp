@@ -47,13 +47,15 @@ void Gate::removeWaiter(TimedWaiter* waiter) {
 }
 
 Gate::TimedWaiter::~TimedWaiter() {
+    // Written to be safe when run twice: g++ 12 may destroy a temporary awaiter of co_await twice.
     if (m_gate)
         m_gate->removeWaiter(this);
-    if (m_timer) {
+    m_gate = nullptr;
+    if (QTimer* timer = std::exchange(m_timer, nullptr)) {
         // The awaiter may end inside the timer's own timeout signal; let the loop delete it.
-        m_timer->disconnect();
-        m_timer->stop();
-        m_timer->deleteLater();
+        timer->disconnect();
+        timer->stop();
+        timer->deleteLater();
     }
 }
 

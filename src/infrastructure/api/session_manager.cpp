@@ -232,7 +232,9 @@ QCoro::Task<Bootstrap> SessionManager::refreshBootstrap() {
         co_await flight->done.wait();
     if (flight->error)
         std::rethrow_exception(flight->error);
-    co_return *flight->result;
+    // A copy: QCoro 0.8 moves from an lvalue given to co_return, and the result is shared by every caller.
+    Bootstrap result = *flight->result;
+    co_return result;
 }
 
 QCoro::Task<> SessionManager::_runBootstrapFlight(std::shared_ptr<Flight> flight) {

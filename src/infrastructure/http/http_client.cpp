@@ -238,8 +238,10 @@ void resumeLater(std::coroutine_handle<> handle) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
+// Holds a plain pointer: the caller keeps the transfer alive, and g++ 12 may destroy a temporary awaiter
+// of a co_await expression twice, which a shared_ptr member would turn into a premature free.
 struct TransferAwaiter {
-    std::shared_ptr<Transfer> t;
+    Transfer* t;
     bool await_ready() const noexcept { return t->finished; }
     void await_suspend(std::coroutine_handle<> handle) { t->waiter = handle; }
     void await_resume() const noexcept {}
@@ -429,7 +431,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     m_transfers.emplace(e, t);
     m_multi->add(e);
 
-    co_await TransferAwaiter{t};
+    TransferAwaiter awaiter{t.get()};
+    co_await awaiter;
     if (t->error)
         throw *t->error;
     co_return std::move(t->response);

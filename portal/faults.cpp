@@ -1,0 +1,148 @@
+#include "faults.h"
+
+#include <chrono>
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <thread>
+
+namespace loftbay::portal {
+
+namespace {
+
+int intIn(const nlohmann::json& object, const char* key, int fallback, int low, int high) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return fallback;
+    if (!it->is_number_integer() || it->get<std::int64_t>() < low || it->get<std::int64_t>() > high)
+        throw std::invalid_argument(std::string(key) + " must be an integer from " + std::to_string(low) + " to " +
+                                    std::to_string(high));
+    return it->get<int>();
+}
+
+std::optional<std::string> textOf(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_string())
+        throw std::invalid_argument(std::string(key) + " must be a string");
+    return it->get<std::string>();
+}
+
+bool isHeaderText(const std::string& text, bool name) {
+    if (text.empty() && name)
+        return false;
+    for (unsigned char c : text) {
+        if (c == '\r' || c == '\n' || c == 0 || (name && (c == ':' || c == ' ')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+FaultRule FaultRule::fromJson(const nlohmann::json& object) {
+    if (!object.is_object())
+        throw std::invalid_argument("body must be a JSON object");
+    FaultRule rule;
+    auto match = textOf(object, "match");
+    if (!match || match->empty())
+        throw std::invalid_argument("match must be a non-empty string");
+    rule.match = *match;
+    auto kind = textOf(object, "kind");
+    if (kind == "drop_before_head")
+        rule.kind = FaultKind::dropBeforeHead;
+    else if (kind == "delay_head")
+        rule.kind = FaultKind::delayHead;
+    else if (kind == "status")
+        rule.kind = FaultKind::status;
+    else
+        throw std::invalid_argument("kind must be drop_before_head, delay_head or status");
+    rule.count = intIn(object, "count", 1, 1, 1'000'000);
+    rule.delayMs = intIn(object, "delay_ms", 0, 0, 600'000);
+    rule.status = intIn(object, "status", 500, 100, 599);
+    if (auto body = textOf(object, "body"))
+        rule.body = *body;
+    if (auto type = textOf(object, "content_type"))
+        rule.contentType = *type;
+    if (!isHeaderText(rule.contentType, false))
+        throw std::invalid_argument("content_type must be a single header line");
+    if (auto it = object.find("headers"); it != object.end() && !it->is_null()) {
+        if (!it->is_object())
+            throw std::invalid_argument("headers must be an object of strings");
+        for (const auto& [name, value] : it->items()) {
+            if (!value.is_string() || !isHeaderText(name, true) || !isHeaderText(value.get<std::string>(), false))
+                throw std::invalid_argument("headers must be an object of strings");
+            rule.headers.emplace_back(name, value.get<std::string>());
+        }
+    }
+    return rule;
+}
+
+void FaultBook::add(FaultRule rule) {
+    std::lock_guard lock(m_mutex);
+    m_rules.push_back(std::move(rule));
+}
+
+void FaultBook::clear() {
+    std::lock_guard lock(m_mutex);
+    m_rules.clear();
+}
+
+std::optional<FaultRule> FaultBook::onRequest(const std::string& key) {
+    std::lock_guard lock(m_mutex);
+    ++m_requests[key];
+    for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
+        if (it->match != "*" && it->match != key)
+            continue;
+        FaultRule taken = *it;
+        if (--it->count <= 0)
+            m_rules.erase(it);
+        return taken;
+    }
+    return std::nullopt;
+}
+
+nlohmann::ordered_json FaultBook::counters() const {
+    std::lock_guard lock(m_mutex);
+    nlohmann::ordered_json requests = nlohmann::ordered_json::object();
+    for (const auto& [key, count] : m_requests)
+        requests[key] = count;
+    return {{"requests", requests}};
+}
+
+void FaultBook::resetCounters() {
+    std::lock_guard lock(m_mutex);
+    m_requests.clear();
+}
+
+bool applyFault(const FaultRule& rule, const httplib::Request& req, httplib::Response& res) {
+    switch (rule.kind) {
+    case FaultKind::dropBeforeHead: {
+        // Cut the connection under the TLS layer so that not one response byte leaves; the client sees a
+        // connection closed before any response head. The server's own write then fails and it closes.
+        int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+        if (fd >= 0)
+            ::shutdown(fd, SHUT_RDWR);
+        res.status = 500;
+        res.set_header("Connection", "close");
+        return true;
+    }
+    case FaultKind::delayHead:
+        std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
+        return false;
+    case FaultKind::status:
+        res.status = rule.status;
+        for (const auto& [name, value] : rule.headers)
+            res.set_header(name, value);
+        if (rule.contentType.empty())
+            res.body = rule.body; // a response without a content type is a case worth injecting too
+        else
+            res.set_content(rule.body, rule.contentType);
+        return true;
+    }
+    return false;
+}
+
+} // namespace loftbay::portal

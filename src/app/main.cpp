@@ -1,0 +1,75 @@
+#include "app/orvu_uploader_app.h"
+#include "presentation/state/app_state.h"
+#include "util/window_geometry.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cmath>
+
+namespace {
+
+// The work area of the primary display (without task bars), else its full area; empty when there is
+// no display at all, which windowGeometryFor turns into the defaults.
+QRect primaryWorkArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return {};
+    }
+    const QRect available = screen->availableGeometry();
+    return available.isEmpty() ? screen->geometry() : available;
+}
+
+// Rounded down so the window stays within its share of the display.
+QSize toPixels(QSizeF size) {
+    return {int(std::floor(size.width())), int(std::floor(size.height()))};
+}
+
+void useInterIfInstalled() {
+    if (!QFontDatabase::families().contains(QStringLiteral("Inter"))) {
+        return;
+    }
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Inter")});
+    QApplication::setFont(font);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Loftbay"));
+    QApplication::setApplicationVersion(QStringLiteral(LOFTBAY_VERSION));
+    QApplication::setOrganizationDomain(QStringLiteral("loftbay.app"));
+    useInterIfInstalled();
+
+    const QRect workArea = primaryWorkArea();
+    const loftbay::WindowGeometry geometry = loftbay::windowGeometryFor(workArea.width(), workArea.height());
+    const QSize size = toPixels(geometry.size);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Loftbay"));
+    window.setMinimumSize(toPixels(geometry.minimumSize));
+    if (workArea.isEmpty()) {
+        window.resize(size);
+    } else {
+        window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, workArea));
+    }
+    window.show();
+    window.raise();
+    window.activateWindow();
+
+    // Created before the root view and kept until the process ends, as every holder is.
+    loftbay::AppState state;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* root = new loftbay::OrvuUploaderApp(state, &window);
+    layout->addWidget(root);
+    root->show();
+
+    return QApplication::exec();
+}

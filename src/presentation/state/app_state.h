@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <utility>
+
+namespace loftbay {
+
+// The container of the application-wide state holders. main() creates one before the root view and keeps
+// it until the process ends; views and controllers reach every holder through it and never through a global.
+//
+// Each holder is created on its first read and never twice. The holders, with what they hold:
+//   - session controller (SessionNotifier): the SessionState; its first build starts restoring the last
+//     profile. Never rebuilt.
+//   - theme mode (ThemeModeNotifier): light or dark, light at creation. Never rebuilt.
+//   - profile store (ProfileStore) and credentials store (CredentialsStore): no state of their own.
+//   - branding service (BrandingService): the branding cache folder and an HTTP client of its own.
+//   - branding (BrandingNotifier): the current Branding, the built-in default at creation.
+//   - portal API (PortalApi): bound to the current session's SessionManager, or none. Rebuilt whenever the
+//     session controller's current Session object changes.
+//   - job store (JobStore): the persistent upload-job store.
+//   - dashboard (DashboardController): lives for the run; its DashboardState is built again from scratch
+//     whenever the current Session object changes.
+// Holders are destroyed only with the container, in the reverse order of their declaration.
+class AppState : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppState(QObject* parent = nullptr);
+    ~AppState() override;
+
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+private:
+    // Every holder accessor goes through here: `slot` stays empty until the first read, then keeps what
+    // `make` built for the rest of the run. `make` may read other holders, never its own.
+    template <typename T, typename Make> T& _holder(std::unique_ptr<T>& slot, Make&& make) {
+        if (!slot) {
+            slot = std::forward<Make>(make)();
+        }
+        return *slot;
+    }
+};
+
+} // namespace loftbay

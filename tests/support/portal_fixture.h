@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+namespace loftbay::test {
+
+struct PortalOptions {
+    // Serve a certificate from a second CA that the client does not trust.
+    bool untrustedCert = false;
+    // Seed file; empty means portal/seeds/test.json.
+    QString seedFile;
+};
+
+// Runs a real loftbay-portal over HTTPS on loopback for one test: a fresh data folder, the test seed, and a
+// certificate from a test CA that the client is told to trust through LOFTBAY_CA_FILE.
+class PortalFixture {
+public:
+    PortalFixture() = default;
+    ~PortalFixture();
+    PortalFixture(const PortalFixture&) = delete;
+    PortalFixture& operator=(const PortalFixture&) = delete;
+
+    // Starts the portal and waits (at most about 15 s) until it listens. On failure errorText() says why.
+    bool start(const PortalOptions& options = {});
+    // Stops the portal and starts it again with the same data folder on the same port.
+    bool restart();
+    // SIGTERM, then a kill if it does not end in time.
+    void stop();
+    bool isRunning() const;
+
+    QString host() const;    // "127.0.0.1:PORT"
+    QString baseUrl() const; // "https://127.0.0.1:PORT"
+    int port() const { return m_port; }
+    QString caFile() const; // the CA the client trusts
+    QString dataDir() const;
+    QString errorText() const { return m_error; }
+
+    // One blocking call to the control endpoint. Returns the decoded JSON answer, or null when there was no
+    // JSON answer; lastControlStatus() holds the HTTP status (0 when the request failed).
+    nlohmann::json control(const char* method, const QString& path, const nlohmann::json& body = {});
+    long lastControlStatus() const { return m_lastControlStatus; }
+
+    // Arms a fault: the next `count` requests whose key (action name, path or "*") matches `match` get it.
+    // `extra` may add "delay_ms", "status", "body", "content_type", "headers".
+    bool fault(const QString& match, const QString& kind, int count = 1,
+               const nlohmann::json& extra = nlohmann::json::object());
+    bool clearFaults();
+    // Requests the portal received under `key` since the start or the last resetCounters(); -1 when the
+    // control endpoint did not answer.
+    int counter(const QString& key);
+    bool resetCounters();
+    bool rotateCsrf();
+    bool expireSessions();
+
+    // A loopback port that nothing listens on, for "connection refused" cases.
+    static int freeClosedPort();
+
+private:
+    bool launch(const PortalOptions& options); // keeps the data folder and port when set
+    bool fail(const QString& why);
+
+    PortalOptions m_options;
+    std::unique_ptr<QTemporaryDir> m_dataDir;
+    std::unique_ptr<QProcess> m_process;
+    QString m_caDir;
+    QString m_error;
+    int m_port = 0;
+    int m_controlPort = 0;
+    QByteArray m_controlToken;
+    long m_lastControlStatus = 0;
+};
+
+} // namespace loftbay::test
