@@ -12,9 +12,11 @@ ordered_json bootstrapDocument(PortalContext& ctx, const SessionInfo& session, c
     return ctx.db.read([&](Db& db) {
         ordered_json user = ordered_json::object();
         std::string selectedPath;
-        auto userRow = db.query("SELECT email, full_name, can_delete_files, dark_mode, selected_path "
-                                "FROM users WHERE id = ?",
-                                session.userId);
+        // The session's own choice of root wins over the one the user made last on any device.
+        auto userRow = db.query("SELECT u.email, u.full_name, u.can_delete_files, u.dark_mode, "
+                                "COALESCE(s.selected_path, u.selected_path) "
+                                "FROM users u LEFT JOIN sessions s ON s.id = ? WHERE u.id = ?",
+                                session.id, session.userId);
         if (userRow.step()) {
             user = {{"email", userRow.text(0)},
                     {"full_name", userRow.text(1)},

@@ -1,6 +1,9 @@
 #include "auth.h"
+#include "db.h"
 #include "faults.h"
 #include "http_util.h"
+#include "library.h"
+#include "names.h"
 #include "portal.h"
 
 #include <httplib.h>
@@ -25,6 +28,28 @@ void addFault(PortalContext& ctx, const httplib::Request& req, httplib::Response
         return;
     }
     sendJson(res, 200, {{"ok", true}});
+}
+
+// What the portal holds of one upload, for checks that nothing was lost and nothing sent twice.
+void uploadInfo(PortalContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    const std::string storedName = req.get_param_value("stored_name");
+    std::optional<FileRow> file;
+    if (isStoredName(storedName))
+        file = ctx.db.read([&](Db& db) { return anyFileByStoredName(db, storedName); });
+    if (!file) {
+        sendError(res, 404, "Unknown upload");
+        return;
+    }
+    std::error_code error;
+    auto path = std::filesystem::absolute(blobPath(ctx, file->storedName), error);
+    sendJson(res, 200,
+             {{"bytes_received", file->bytesReceived},
+              {"bytes_duplicate", file->bytesDuplicate},
+              {"chunk_requests", file->chunkRequests},
+              {"covered", file->status == kStatusComplete ? file->size : file->covered},
+              {"status", file->deletedAt ? std::string("deleted") : file->status},
+              {"size", file->size},
+              {"data_file", path.string()}});
 }
 
 } // namespace
@@ -66,6 +91,7 @@ void installControlRoutes(httplib::Server& server, PortalContext& ctx, const std
     server.Get("/control/counters", guarded([](PortalContext& ctx, const httplib::Request&, httplib::Response& res) {
                    sendJson(res, 200, ctx.faults.counters());
                }));
+    server.Get("/control/upload", guarded(uploadInfo));
     server.Post("/control/reset_counters",
                 guarded([ok](PortalContext& ctx, const httplib::Request&, httplib::Response& res) {
                     ctx.faults.resetCounters();

@@ -35,7 +35,9 @@ CREATE TABLE IF NOT EXISTS users (
     full_name        TEXT NOT NULL DEFAULT '',
     can_delete_files INTEGER NOT NULL DEFAULT 1,
     dark_mode        INTEGER NOT NULL DEFAULT 0,
-    selected_path    TEXT NOT NULL DEFAULT ''
+    selected_path    TEXT NOT NULL DEFAULT '',
+    phone            TEXT NOT NULL DEFAULT '',
+    deleted          INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS user_tenants (
     user_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -52,9 +54,61 @@ CREATE TABLE IF NOT EXISTS sessions (
     csrf         TEXT NOT NULL,
     device_name  TEXT NOT NULL DEFAULT '',
     created_at   INTEGER NOT NULL,
-    last_seen_at INTEGER NOT NULL
+    last_seen_at INTEGER NOT NULL,
+    selected_path TEXT
 );
 CREATE INDEX IF NOT EXISTS sessions_user ON sessions(user_id);
+-- Each user has a folder tree of their own under every root of their tenants; "" is the root itself.
+CREATE TABLE IF NOT EXISTS folders (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id    INTEGER NOT NULL REFERENCES users(id),
+    root_id    INTEGER NOT NULL REFERENCES roots(id) ON DELETE CASCADE,
+    path       TEXT NOT NULL,
+    parent     TEXT NOT NULL,
+    name       TEXT NOT NULL,
+    created_at INTEGER NOT NULL,
+    UNIQUE (user_id, root_id, path)
+);
+CREATE INDEX IF NOT EXISTS folders_parent ON folders(user_id, root_id, parent);
+-- Files and uploads are one thing: an upload is a file whose status is not yet "complete". Its bytes live
+-- in <data>/uploads/<stored_name>; deleted files keep their row (deleted_at) for the recently-deleted list.
+CREATE TABLE IF NOT EXISTS files (
+    id               INTEGER PRIMARY KEY AUTOINCREMENT,
+    oid              TEXT NOT NULL UNIQUE,
+    user_id          INTEGER NOT NULL REFERENCES users(id),
+    root_id          INTEGER NOT NULL REFERENCES roots(id) ON DELETE CASCADE,
+    folder           TEXT NOT NULL,
+    original_name    TEXT NOT NULL,
+    stored_name      TEXT NOT NULL UNIQUE,
+    upload_id        TEXT NOT NULL,
+    size             INTEGER NOT NULL,
+    covered          INTEGER NOT NULL DEFAULT 0,
+    status           TEXT NOT NULL,
+    legacy           INTEGER NOT NULL DEFAULT 0,
+    archived         INTEGER NOT NULL DEFAULT 0,
+    deleted_at       INTEGER,
+    ip               TEXT NOT NULL DEFAULT '',
+    company_id       TEXT,
+    chunk_size_bytes INTEGER NOT NULL DEFAULT 0,
+    concurrency      INTEGER NOT NULL DEFAULT 0,
+    duration_sec     REAL NOT NULL DEFAULT 0,
+    rate_mbps        REAL NOT NULL DEFAULT 0,
+    created_at       INTEGER NOT NULL,
+    completed_at     INTEGER,
+    last_heartbeat   INTEGER,
+    speed_mbps       REAL NOT NULL DEFAULT 0,
+    bytes_received   INTEGER NOT NULL DEFAULT 0,
+    bytes_duplicate  INTEGER NOT NULL DEFAULT 0,
+    chunk_requests   INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS files_place ON files(user_id, root_id, folder);
+-- Byte ranges an upload holds, both ends included, kept merged: no two rows of a file touch or overlap.
+CREATE TABLE IF NOT EXISTS upload_ranges (
+    file_id    INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    first_byte INTEGER NOT NULL,
+    last_byte  INTEGER NOT NULL,
+    PRIMARY KEY (file_id, first_byte)
+);
 )sql";
 
 } // namespace
@@ -71,6 +125,12 @@ Stmt::~Stmt() {
 
 Stmt& Stmt::bind(int index, std::int64_t value) {
     if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        fail(m_db, "bind");
+    return *this;
+}
+
+Stmt& Stmt::bind(int index, double value) {
+    if (sqlite3_bind_double(m_stmt, index, value) != SQLITE_OK)
         fail(m_db, "bind");
     return *this;
 }
@@ -109,6 +169,10 @@ bool Stmt::isNull(int column) const {
 
 std::int64_t Stmt::integer(int column) const {
     return sqlite3_column_int64(m_stmt, column);
+}
+
+double Stmt::real(int column) const {
+    return sqlite3_column_double(m_stmt, column);
 }
 
 std::string Stmt::text(int column) const {

@@ -36,6 +36,7 @@ public:
     Stmt& bind(int index, std::int64_t value);
     Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
     Stmt& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+    Stmt& bind(int index, double value);
     Stmt& bind(int index, std::string_view value);
     Stmt& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
     Stmt& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
@@ -58,6 +59,7 @@ public:
     bool isNull(int column) const;
     std::int64_t integer(int column) const;
     bool boolean(int column) const { return integer(column) != 0; }
+    double real(int column) const;
     std::string text(int column) const;
     std::optional<std::string> optionalText(int column) const;
     std::optional<std::int64_t> optionalInteger(int column) const;

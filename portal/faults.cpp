@@ -1,11 +1,9 @@
 #include "faults.h"
 
-#include <chrono>
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <thread>
 
 namespace loftbay::portal {
 
@@ -57,10 +55,22 @@ FaultRule FaultRule::fromJson(const nlohmann::json& object) {
         rule.kind = FaultKind::delayHead;
     else if (kind == "status")
         rule.kind = FaultKind::status;
+    else if (kind == "drop_after_body_bytes")
+        rule.kind = FaultKind::dropAfterBodyBytes;
+    else if (kind == "delay_after_body")
+        rule.kind = FaultKind::delayAfterBody;
     else
-        throw std::invalid_argument("kind must be drop_before_head, delay_head or status");
+        throw std::invalid_argument(
+            "kind must be drop_before_head, delay_head, status, drop_after_body_bytes or delay_after_body");
     rule.count = intIn(object, "count", 1, 1, 1'000'000);
     rule.delayMs = intIn(object, "delay_ms", 0, 0, 600'000);
+    if (auto it = object.find("bytes"); it != object.end() && !it->is_null()) {
+        if (!it->is_number_integer() || it->get<std::int64_t>() < 0)
+            throw std::invalid_argument("bytes must be a non-negative integer");
+        rule.bodyBytes = it->get<std::uint64_t>();
+    } else if (rule.kind == FaultKind::dropAfterBodyBytes) {
+        throw std::invalid_argument("drop_after_body_bytes needs bytes");
+    }
     rule.status = intIn(object, "status", 500, 100, 599);
     if (auto body = textOf(object, "body"))
         rule.body = *body;
@@ -117,32 +127,24 @@ void FaultBook::resetCounters() {
     m_requests.clear();
 }
 
-bool applyFault(const FaultRule& rule, const httplib::Request& req, httplib::Response& res) {
-    switch (rule.kind) {
-    case FaultKind::dropBeforeHead: {
-        // Cut the connection under the TLS layer so that not one response byte leaves; the client sees a
-        // connection closed before any response head. The server's own write then fails and it closes.
-        int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
-        if (fd >= 0)
-            ::shutdown(fd, SHUT_RDWR);
-        res.status = 500;
-        res.set_header("Connection", "close");
-        return true;
-    }
-    case FaultKind::delayHead:
-        std::this_thread::sleep_for(std::chrono::milliseconds(rule.delayMs));
-        return false;
-    case FaultKind::status:
-        res.status = rule.status;
-        for (const auto& [name, value] : rule.headers)
-            res.set_header(name, value);
-        if (rule.contentType.empty())
-            res.body = rule.body; // a response without a content type is a case worth injecting too
-        else
-            res.set_content(rule.body, rule.contentType);
-        return true;
-    }
-    return false;
+void dropConnection(const httplib::Request& req, httplib::Response& res) {
+    int fd = req.ssl ? SSL_get_fd(req.ssl) : -1;
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    res.status = 500;
+    res.set_header("Connection", "close");
+}
+
+void answerWithFault(const FaultRule& rule, httplib::Response& res) {
+    res.headers.clear();
+    res.body.clear();
+    res.status = rule.status;
+    for (const auto& [name, value] : rule.headers)
+        res.set_header(name, value);
+    if (rule.contentType.empty())
+        res.body = rule.body; // a response without a content type is a case worth injecting too
+    else
+        res.set_content(rule.body, rule.contentType);
 }
 
 } // namespace loftbay::portal

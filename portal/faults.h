@@ -16,7 +16,10 @@ struct Response;
 
 namespace loftbay::portal {
 
-enum class FaultKind { dropBeforeHead, delayHead, status };
+// When each kind acts: dropBeforeHead and delayHead before the request body is read; dropAfterBodyBytes
+// while it is read; status once all of it has been read (so a streamed chunk is read, not recorded, and
+// answered as the rule says); delayAfterBody after the request was handled, before the answer goes out.
+enum class FaultKind { dropBeforeHead, delayHead, status, dropAfterBodyBytes, delayAfterBody };
 
 // One rule set through the control endpoint: the next `count` requests whose key matches get the fault.
 struct FaultRule {
@@ -25,6 +28,7 @@ struct FaultRule {
     int count = 1;
     int delayMs = 0;
     int status = 500;
+    std::uint64_t bodyBytes = 0; // dropAfterBodyBytes: body bytes read before the connection is cut
     std::string body = R"({"error":"Injected failure"})";
     std::string contentType = "application/json; charset=utf-8";
     std::vector<std::pair<std::string, std::string>> headers;
@@ -51,7 +55,10 @@ private:
     std::map<std::string, std::uint64_t> m_requests;
 };
 
-// Carries out a fault on one exchange. True when the request must not be handled any further.
-bool applyFault(const FaultRule& rule, const httplib::Request& req, httplib::Response& res);
+// Cuts the connection under the TLS layer so that not one more byte leaves; the client sees the connection
+// closed before any response head. The server's own write of the answer then fails and it closes.
+void dropConnection(const httplib::Request& req, httplib::Response& res);
+// Replaces the answer by the one a status rule describes.
+void answerWithFault(const FaultRule& rule, httplib::Response& res);
 
 } // namespace loftbay::portal

@@ -163,6 +163,9 @@ int main(int argc, char** argv) {
     fs::create_directories(options.dataDir, error);
     if (error || !fs::is_directory(options.dataDir))
         return fail(kExitUsage, "cannot create data folder " + options.dataDir.string());
+    fs::create_directories(options.dataDir / "uploads", error);
+    if (error)
+        return fail(kExitUsage, "cannot create the uploads folder in " + options.dataDir.string());
     const fs::path readyFile = options.dataDir / "ready.json";
     fs::remove(readyFile, error);
 
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
     }
 
     FaultBook faults;
-    PortalContext ctx{*db, faults, settings};
+    PortalContext ctx{*db, faults, settings, fs::absolute(options.dataDir)};
 
     configure(portal, kPortalThreads);
     installPortalRoutes(portal, ctx);

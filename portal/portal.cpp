@@ -1,5 +1,6 @@
 #include "portal.h"
 
+#include "exchange.h"
 #include "faults.h"
 #include "http_util.h"
 #include "routes.h"
@@ -22,20 +23,32 @@ std::string exactPattern(const std::string& path) {
     return out;
 }
 
+// Bodies of JSON requests are small; a larger one is refused rather than held in memory.
+constexpr size_t kMaxJsonBody = 1 << 20;
+
+// Methods that carry a body get httplib's content-reader handlers, so that no body is ever read whole into
+// memory before a handler has looked at the request. httplib tries content-reader routes first for them.
 void registerHandler(httplib::Server& server, const std::string& method, const std::string& pattern,
-                     const httplib::Server::Handler& handler) {
+                     const RawHandler& handler) {
+    httplib::Server::Handler plain = [handler](const httplib::Request& req, httplib::Response& res) {
+        handler(req, res, nullptr);
+    };
+    httplib::Server::HandlerWithContentReader reading = [handler](const httplib::Request& req, httplib::Response& res,
+                                                                  const httplib::ContentReader& reader) {
+        handler(req, res, &reader);
+    };
     if (method == "GET")
-        server.Get(pattern, handler);
+        server.Get(pattern, plain);
     else if (method == "POST")
-        server.Post(pattern, handler);
+        server.Post(pattern, reading);
     else if (method == "PUT")
-        server.Put(pattern, handler);
+        server.Put(pattern, reading);
     else if (method == "DELETE")
-        server.Delete(pattern, handler);
+        server.Delete(pattern, reading);
     else if (method == "PATCH")
-        server.Patch(pattern, handler);
+        server.Patch(pattern, reading);
     else if (method == "OPTIONS")
-        server.Options(pattern, handler);
+        server.Options(pattern, plain);
 }
 
 const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTIONS"};
@@ -43,28 +56,37 @@ const char* const kMethods[] = {"GET", "POST", "PUT", "DELETE", "PATCH", "OPTION
 } // namespace
 
 void serve(PortalContext& ctx, const std::string& key, const httplib::Request& req, httplib::Response& res,
-           const std::function<void()>& handler) {
-    if (auto fault = ctx.faults.onRequest(key)) {
-        if (applyFault(*fault, req, res))
-            return;
+           const httplib::ContentReader* reader, bool streaming, const ExchangeHandler& handler) {
+    Exchange exchange(req, res, reader, ctx.faults.onRequest(key));
+    if (exchange.beforeBody()) {
+        exchange.finish();
+        return;
     }
     try {
-        handler();
+        if (streaming || (exchange.readBody(kMaxJsonBody) && !exchange.injectStatus()))
+            handler(exchange);
     } catch (const std::exception&) {
         // Nothing of the request's data goes into the answer or the log: it may hold secrets.
         res.headers.clear();
         sendError(res, 500, "Internal server error");
     }
+    try {
+        exchange.finish();
+    } catch (const std::exception&) {
+        dropConnection(req, res); // the body could not be read to its end: this connection is spent
+    }
 }
 
-void Routes::add(const std::string& method, const std::string& path, const httplib::Server::Handler& handler) {
+void Routes::add(const std::string& method, const std::string& path, const ExchangeHandler& handler) {
     PortalContext* ctx = &m_ctx;
-    addKeyed(method, path, [ctx, path, handler](const httplib::Request& req, httplib::Response& res) {
-        serve(*ctx, path, req, res, [&] { handler(req, res); });
-    });
+    addRaw(method, path,
+           [ctx, path, handler](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader* reader) {
+               serve(*ctx, path, req, res, reader, false, handler);
+           });
 }
 
-void Routes::addKeyed(const std::string& method, const std::string& path, const httplib::Server::Handler& handler) {
+void Routes::addRaw(const std::string& method, const std::string& path, const RawHandler& handler) {
     (*m_methods)[path].insert(method);
     registerHandler(m_server, method, exactPattern(path), handler);
 }
@@ -73,20 +95,22 @@ void Routes::addFallback() {
     for (const char* method : kMethods) {
         PortalContext* ctx = &m_ctx;
         auto known = m_methods;
-        registerHandler(m_server, method, ".*", [ctx, known](const httplib::Request& req, httplib::Response& res) {
-            serve(*ctx, req.path, req, res, [&] {
-                auto methods = known->find(req.path);
-                if (methods == known->end()) {
-                    sendError(res, 404, "Not found");
-                    return;
-                }
-                std::string allowed;
-                for (const auto& method : methods->second)
-                    allowed += (allowed.empty() ? "" : ", ") + method;
-                res.set_header("Allow", allowed);
-                sendError(res, 405, "Method not allowed");
+        registerHandler(
+            m_server, method, ".*",
+            [ctx, known](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+                serve(*ctx, req.path, req, res, reader, false, [&](Exchange&) {
+                    auto methods = known->find(req.path);
+                    if (methods == known->end()) {
+                        sendError(res, 404, "Not found");
+                        return;
+                    }
+                    std::string allowed;
+                    for (const auto& method : methods->second)
+                        allowed += (allowed.empty() ? "" : ", ") + method;
+                    res.set_header("Allow", allowed);
+                    sendError(res, 405, "Method not allowed");
+                });
             });
-        });
     }
 }
 
@@ -94,6 +118,7 @@ void installPortalRoutes(httplib::Server& server, PortalContext& ctx) {
     Routes routes(server, ctx);
     addAuthRoutes(routes);
     addUserMainRoute(routes);
+    addProfileRoutes(routes);
     routes.addFallback();
 
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

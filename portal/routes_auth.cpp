@@ -1,5 +1,6 @@
 #include "auth.h"
 #include "bootstrap.h"
+#include "exchange.h"
 #include "http_util.h"
 #include "routes.h"
 
@@ -63,8 +64,9 @@ std::optional<std::string> stringMember(const nlohmann::json& object, const char
     return it->get<std::string>();
 }
 
-void login(PortalContext& ctx, const httplib::Request& req, httplib::Response& res) {
-    auto body = parseJsonObject(req.body);
+void login(PortalContext& ctx, Exchange& exchange) {
+    httplib::Response& res = exchange.res;
+    auto body = parseJsonObject(exchange.body());
     if (!body) {
         sendError(res, 400, "Request body must be a JSON object");
         return;
@@ -95,8 +97,9 @@ void login(PortalContext& ctx, const httplib::Request& req, httplib::Response& r
     sendJson(res, 200, document);
 }
 
-void logout(PortalContext& ctx, const httplib::Request& req, httplib::Response& res) {
-    endSession(ctx.db, cookieValue(req, kSessionCookie));
+void logout(PortalContext& ctx, Exchange& exchange) {
+    httplib::Response& res = exchange.res;
+    endSession(ctx.db, cookieValue(exchange.req, kSessionCookie));
     res.set_header("Set-Cookie",
                    std::string(kSessionCookie) + "=deleted; expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/");
     sendJson(res, 200, {{"ok", true}});
@@ -106,13 +109,11 @@ void logout(PortalContext& ctx, const httplib::Request& req, httplib::Response& 
 
 void addAuthRoutes(Routes& routes) {
     PortalContext* ctx = &routes.ctx();
-    routes.add("POST", "/api/login.php",
-               [ctx](const httplib::Request& req, httplib::Response& res) { login(*ctx, req, res); });
-    routes.add("POST", "/api/logout.php",
-               [ctx](const httplib::Request& req, httplib::Response& res) { logout(*ctx, req, res); });
-    routes.add("GET", "/login.php", [](const httplib::Request&, httplib::Response& res) {
-        res.status = 200;
-        res.set_content(kLoginPage, "text/html; charset=utf-8");
+    routes.add("POST", "/api/login.php", [ctx](Exchange& exchange) { login(*ctx, exchange); });
+    routes.add("POST", "/api/logout.php", [ctx](Exchange& exchange) { logout(*ctx, exchange); });
+    routes.add("GET", "/login.php", [](Exchange& exchange) {
+        exchange.res.status = 200;
+        exchange.res.set_content(kLoginPage, "text/html; charset=utf-8");
     });
 }
 

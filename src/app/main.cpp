@@ -50,6 +50,10 @@ int main(int argc, char* argv[]) {
     const loftbay::WindowGeometry geometry = loftbay::windowGeometryFor(workArea.width(), workArea.height());
     const QSize size = toPixels(geometry.size);
 
+    // Created before the window and the root view and kept until the process ends, as every holder is;
+    // declared first so that it outlives the views that read it.
+    loftbay::AppState state;
+
     QWidget window;
     window.setWindowTitle(QStringLiteral("Loftbay"));
     window.setMinimumSize(toPixels(geometry.minimumSize));
@@ -62,8 +66,6 @@ int main(int argc, char* argv[]) {
     window.raise();
     window.activateWindow();
 
-    // Created before the root view and kept until the process ends, as every holder is.
-    loftbay::AppState state;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

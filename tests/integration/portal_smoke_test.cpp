@@ -1,5 +1,6 @@
-// The reference portal seen from outside: its sign-in protocol, session checks, CSRF guard and the faults
-// and counters that the client's own tests rely on. Plain libcurl calls, so a client bug cannot hide one here.
+// The reference portal seen from outside: its sign-in protocol, session checks, CSRF guard, chunked uploads,
+// name checks, and the faults and counters that the client's own tests rely on. Plain libcurl calls, so a
+// client bug cannot hide one here.
 
 #include "support/portal_fixture.h"
 
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
+#include <random>
 
 using loftbay::test::PortalFixture;
 using loftbay::test::PortalOptions;
@@ -117,6 +119,71 @@ SignedIn signIn(const PortalFixture& portal, const std::string& email, const std
     if (reply.status != 200 || !doc.is_object())
         return {};
     return {doc.value("token", ""), doc.value("csrf", ""), doc};
+}
+
+// One chunk as the client sends it: the bytes as the body, the range in Content-Range, the token in a header.
+Reply sendChunk(const PortalFixture& portal, const SignedIn& user, const std::string& storedName,
+                const std::string& contentRange, const std::string& body, long timeoutMs = 30000) {
+    Reply reply;
+    CURL* curl = curl_easy_init();
+    const std::string url = portal.baseUrl().toStdString() + "/user_main.php?action=chunk&stored_name=" + storedName;
+    const std::string ca = portal.caFile().toStdString();
+    const std::string cookieLine = "upload_auth=" + user.token;
+    const std::string range = "Content-Range: " + contentRange;
+    const std::string csrf = "X-CSRF-Token: " + user.csrf;
+    curl_slist* headers = curl_slist_append(nullptr, "Accept: application/json");
+    headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
+    headers = curl_slist_append(headers, range.c_str());
+    headers = curl_slist_append(headers, csrf.c_str());
+    headers = curl_slist_append(headers, "X-Worker-Id: worker-1");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(curl, CURLOPT_COOKIE, cookieLine.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+    reply.code = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return reply;
+}
+
+std::string action(const std::string& name) {
+    return "/user_main.php?action=" + name;
+}
+
+// Bytes that no two offsets share by accident, so a chunk written at the wrong place shows.
+std::string sourceBytes(size_t size) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (auto& byte : bytes)
+        byte = static_cast<char>(random());
+    return bytes;
+}
+
+std::string readWhole(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().toStdString();
+}
+
+// Alice with acme/uploads selected and a fresh upload of `size` bytes in `folder`; its stored name.
+std::string openUpload(const PortalFixture& portal, const SignedIn& alice, std::int64_t size,
+                       const std::string& folder = "") {
+    const json select{{"relative_path", "acme/uploads"}, {"csrf", alice.csrf}};
+    if (post(portal, action("select_path"), select.dump(), alice.token).status != 200)
+        return {};
+    const json init{{"name", "smoke.bin"},  {"size", size},     {"chunk_size", 131072}, {"concurrency", 2},
+                    {"company_id", "acme"}, {"folder", folder}, {"csrf", alice.csrf}};
+    return post(portal, action("init"), init.dump(), alice.token).object().value("stored_name", "");
 }
 
 } // namespace
@@ -416,6 +483,150 @@ private Q_SLOTS:
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
         QCOMPARE(curl_easy_perform(curl), CURLE_COULDNT_CONNECT);
         curl_easy_cleanup(curl);
+    }
+
+    void chunksInAnyOrderCompleteTheUpload() {
+        SignedIn alice = signIn(m_portal, "alice@loftbay.test", "alice-password");
+        const std::string source = sourceBytes(300001);
+        const std::string storedName = openUpload(m_portal, alice, source.size(), "Smoke/Run");
+        QVERIFY(!storedName.empty());
+        const auto mid = source.size() / 2;
+        const std::string tail = "bytes " + std::to_string(mid) + "-" + std::to_string(source.size() - 1) + "/" +
+                                 std::to_string(source.size());
+        const std::string head = "bytes 0-" + std::to_string(mid - 1) + "/" + std::to_string(source.size());
+
+        Reply second = sendChunk(m_portal, alice, storedName, tail, source.substr(mid));
+        QCOMPARE(second.status, 200L);
+        COMPARE_JSON(second.object(), (json{{"ok", true}, {"received", source.size() - mid}}));
+        json status = get(m_portal, action("status&stored_name=" + storedName), alice.token).object();
+        COMPARE_JSON(status["complete"], json(false));
+        COMPARE_JSON(status["covered"], json(source.size() - mid));
+        const json resume{{"stored_name", storedName}, {"csrf", alice.csrf}};
+        json reopened = post(m_portal, action("resume_upload"), resume.dump(), alice.token).object();
+        COMPARE_JSON(reopened["ranges_needed"], (json{{0, mid - 1}}));
+        COMPARE_JSON(reopened["ranges_complete"], (json{{mid, source.size() - 1}}));
+
+        QCOMPARE(sendChunk(m_portal, alice, storedName, head, source.substr(0, mid)).status, 200L);
+        status = get(m_portal, action("status&stored_name=" + storedName), alice.token).object();
+        COMPARE_JSON(status["complete"], json(true));
+        COMPARE_JSON(status["status"], json("complete"));
+        QCOMPARE(status["db_id"]["$oid"].get<std::string>().size(), size_t(24));
+
+        json info = m_portal.uploadInfo(QString::fromStdString(storedName));
+        COMPARE_JSON(info["bytes_received"], json(source.size()));
+        COMPARE_JSON(info["bytes_duplicate"], json(0));
+        COMPARE_JSON(info["chunk_requests"], json(2));
+        QVERIFY(readWhole(info["data_file"]) == source);
+        QCOMPARE(m_portal.counter("chunk"), 2);
+
+        // The finished upload is a file of its folder now, and no longer open.
+        json listing = get(m_portal, action("list&folder=Smoke/Run&archive=0"), alice.token).object();
+        QCOMPARE(listing["active"].size(), size_t(1));
+        COMPARE_JSON(listing["active"][0]["original_name"], json("smoke.bin"));
+        COMPARE_JSON(listing["active"][0]["status"], json("complete"));
+        for (const auto& open : get(m_portal, action("get_resumable"), alice.token).object()["resumable"])
+            QVERIFY(open["stored_name"] != storedName);
+
+        // A range sent again is acknowledged and counted as a repeat.
+        QCOMPARE(sendChunk(m_portal, alice, storedName, head, source.substr(0, mid)).status, 200L);
+        COMPARE_JSON(m_portal.uploadInfo(QString::fromStdString(storedName))["bytes_duplicate"], json(mid));
+    }
+
+    void badContentRangeIsRefused_data() {
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<int>("bodyBytes");
+        QTest::newRow("no unit") << "0-9/100" << 10;
+        QTest::newRow("not numbers") << "bytes a-9/100" << 10;
+        QTest::newRow("other total") << "bytes 0-9/99" << 10;
+        QTest::newRow("end past total") << "bytes 95-100/100" << 6;
+        QTest::newRow("start after end") << "bytes 9-0/100" << 10;
+        QTest::newRow("negative start") << "bytes -1-9/100" << 11;
+        QTest::newRow("body too short") << "bytes 0-9/100" << 5;
+        QTest::newRow("body too long") << "bytes 0-9/100" << 11;
+    }
+
+    void badContentRangeIsRefused() {
+        QFETCH(QString, range);
+        QFETCH(int, bodyBytes);
+        SignedIn alice = signIn(m_portal, "alice@loftbay.test", "alice-password");
+        const std::string storedName = openUpload(m_portal, alice, 100);
+        QVERIFY(!storedName.empty());
+        Reply refused = sendChunk(m_portal, alice, storedName, range.toStdString(), std::string(bodyBytes, 'x'));
+        QCOMPARE(refused.status, 400L);
+        json answer = refused.object();
+        COMPARE_JSON(answer["ok"], json(false));
+        QVERIFY(answer["error"].is_string());
+        COMPARE_JSON(m_portal.uploadInfo(QString::fromStdString(storedName))["covered"], json(0));
+    }
+
+    void unsafeNamesAreRefused_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("folder with slash") << "create_folder"
+                                           << R"({"folder_name":"a/b","parent_folder":""})";
+        QTest::newRow("folder dot-dot") << "create_folder"
+                                        << R"({"folder_name":"..","parent_folder":""})";
+        QTest::newRow("folder backslash") << "create_folder"
+                                          << R"({"folder_name":"a\\b","parent_folder":""})";
+        QTest::newRow("folder empty") << "create_folder"
+                                      << R"({"folder_name":"","parent_folder":""})";
+        QTest::newRow("folder control") << "create_folder"
+                                        << R"({"folder_name":"a\tb","parent_folder":""})";
+        QTest::newRow("parent escapes") << "create_folder"
+                                        << R"({"folder_name":"x","parent_folder":"../up"})";
+        QTest::newRow("file escapes") << "init"
+                                      << R"({"name":"../x.bin","size":1,"folder":""})";
+        QTest::newRow("upload folder escapes") << "init"
+                                               << R"({"name":"x.bin","size":1,"folder":"a//b"})";
+        QTest::newRow("rename into path") << "rename_folder"
+                                          << R"({"folder_path":"Projects","new_name":"x/y","parent_folder":""})";
+    }
+
+    void unsafeNamesAreRefused() {
+        QFETCH(QString, action);
+        QFETCH(QString, body);
+        SignedIn alice = signIn(m_portal, "alice@loftbay.test", "alice-password");
+        json request = json::parse(body.toStdString());
+        request["csrf"] = alice.csrf;
+        const auto listRoot = [&] { return get(m_portal, ::action("list&folder="), alice.token).object(); };
+        const json before = listRoot();
+        Reply refused = post(m_portal, ::action(action.toStdString()), request.dump(), alice.token);
+        QCOMPARE(refused.status, 400L);
+        COMPARE_JSON(refused.object()["ok"], json(false));
+        QVERIFY(refused.object()["error"].is_string());
+        COMPARE_JSON(listRoot(), before);
+        // A listing of a path that climbs out is refused the same way.
+        QCOMPARE(get(m_portal, ::action("list&folder=../etc"), alice.token).status, 400L);
+    }
+
+    void chunkFaultsActOnTheStreamedBody() {
+        SignedIn alice = signIn(m_portal, "alice@loftbay.test", "alice-password");
+        const std::string source = sourceBytes(200000);
+        const std::string storedName = openUpload(m_portal, alice, source.size());
+        const QString name = QString::fromStdString(storedName);
+        const std::string whole = "bytes 0-199999/200000";
+
+        // Cut after part of the body: no answer, the bytes counted, nothing recorded.
+        QVERIFY(m_portal.dropAfterBodyBytes("chunk", 65536));
+        QVERIFY(sendChunk(m_portal, alice, storedName, whole, source).code != CURLE_OK);
+        json info = m_portal.uploadInfo(name);
+        COMPARE_JSON(info["bytes_received"], json(65536));
+        COMPARE_JSON(info["covered"], json(0));
+
+        // An injected refusal comes after the whole body was read, and records nothing either.
+        QVERIFY(m_portal.fault("chunk", "status", 1, {{"status", 200}, {"body", R"({"ok":false})"}}));
+        Reply refused = sendChunk(m_portal, alice, storedName, whole, source);
+        QCOMPARE(refused.status, 200L);
+        COMPARE_JSON(refused.object(), json::parse(R"({"ok":false})"));
+        info = m_portal.uploadInfo(name);
+        COMPARE_JSON(info["bytes_received"], json(65536 + 200000));
+        COMPARE_JSON(info["covered"], json(0));
+
+        // A late answer: the client gives up first, yet the chunk was recorded.
+        QVERIFY(m_portal.delayAfterBody("chunk", 3000));
+        QCOMPARE(sendChunk(m_portal, alice, storedName, whole, source, 300).code, CURLE_OPERATION_TIMEDOUT);
+        QTRY_COMPARE(m_portal.uploadInfo(name)["covered"].get<int>(), 200000);
+        QCOMPARE(m_portal.counter("chunk"), 3);
     }
 
     void badArgumentsExitWithUsageError_data() {

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QUrl>
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -216,6 +217,20 @@ bool PortalFixture::fault(const QString& match, const QString& kind, int count, 
     rule["kind"] = kind.toStdString();
     rule["count"] = count;
     return control("POST", QStringLiteral("/control/fault"), rule).value("ok", false);
+}
+
+bool PortalFixture::dropAfterBodyBytes(const QString& match, qint64 bytes, int count) {
+    return fault(match, QStringLiteral("drop_after_body_bytes"), count, {{"bytes", bytes}});
+}
+
+bool PortalFixture::delayAfterBody(const QString& match, int delayMs, int count) {
+    return fault(match, QStringLiteral("delay_after_body"), count, {{"delay_ms", delayMs}});
+}
+
+nlohmann::json PortalFixture::uploadInfo(const QString& storedName) {
+    auto answer = control("GET", QStringLiteral("/control/upload?stored_name=") +
+                                     QString::fromLatin1(QUrl::toPercentEncoding(storedName)));
+    return m_lastControlStatus == 200 ? answer : nlohmann::json();
 }
 
 bool PortalFixture::clearFaults() {

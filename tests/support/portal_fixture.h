@@ -45,9 +45,17 @@ public:
     long lastControlStatus() const { return m_lastControlStatus; }
 
     // Arms a fault: the next `count` requests whose key (action name, path or "*") matches `match` get it.
-    // `extra` may add "delay_ms", "status", "body", "content_type", "headers".
+    // `extra` may add "delay_ms", "status", "body", "content_type", "headers", "bytes".
     bool fault(const QString& match, const QString& kind, int count = 1,
                const nlohmann::json& extra = nlohmann::json::object());
+    // The next `count` matching requests lose their connection after `bytes` body bytes, unanswered.
+    bool dropAfterBodyBytes(const QString& match, qint64 bytes, int count = 1);
+    // The next `count` matching requests are read and handled as usual, then answered `delayMs` late.
+    bool delayAfterBody(const QString& match, int delayMs, int count = 1);
+    // What the portal holds of one upload: "bytes_received" (every chunk body byte read), "bytes_duplicate"
+    // (bytes of recorded chunks that it held already), "chunk_requests", "covered", "status", "size" and
+    // "data_file" (absolute path of its bytes). Null when the stored name is unknown.
+    nlohmann::json uploadInfo(const QString& storedName);
     bool clearFaults();
     // Requests the portal received under `key` since the start or the last resetCounters(); -1 when the
     // control endpoint did not answer.

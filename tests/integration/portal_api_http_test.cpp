@@ -1,0 +1,341 @@
+// The portal API against a real loftbay-portal over HTTPS on loopback.
+#include "infrastructure/api/portal_api_http.h"
+#include "infrastructure/api/session_manager.h"
+#include "infrastructure/engine/ranges.h"
+#include "support/async.h"
+#include "support/portal_fixture.h"
+#include "util/gate.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace loftbay;
+using namespace loftbay::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray randomBytes(qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(42);
+    for (qint64 i = 0; i < size; ++i)
+        bytes[i] = char(generator.generate() & 0xff);
+    return bytes;
+}
+
+} // namespace
+
+class PortalApiHttpTest : public QObject {
+    Q_OBJECT
+    PortalFixture portal;
+    QTemporaryDir files;
+    std::shared_ptr<SessionManager> manager;
+    std::unique_ptr<PortalApiHttp> api;
+    Bootstrap bootstrap;
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // Opens an upload of `size` bytes in the first root.
+    InitResult open(const QString& name, qint64 size, qint64 chunk) {
+        runTask(api->selectPath(bootstrap.roots.value(0).relativePath));
+        return runTask(api->init(name, size, chunk, 4, bootstrap.roots.value(0).companyId, QString()));
+    }
+
+    QByteArray storedBytes(const QString& storedName) {
+        QFile file(QString::fromStdString(portal.uploadInfo(storedName).value("data_file", std::string())));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(portal.start());
+        QVERIFY(files.isValid());
+    }
+    void init() {
+        portal.clearFaults();
+        manager = std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
+        api = std::make_unique<PortalApiHttp>(manager);
+        bootstrap = runTask(manager->login(QStringLiteral("alice@loftbay.test"), QStringLiteral("alice-password")));
+        QVERIFY(!bootstrap.roots.isEmpty());
+        portal.resetCounters();
+    }
+    void cleanup() {
+        api.reset();
+        manager.reset();
+    }
+
+    void parallelOutOfOrderChunksCompleteTheFile() {
+        const QByteArray source = randomBytes(3 * 1048576 + 12345);
+        const QString path = writeFile(QStringLiteral("clip.bin"), source);
+        const qint64 chunk = 1048576;
+        const InitResult upload = open(QStringLiteral("clip.bin"), source.size(), chunk);
+        QVERIFY(!upload.uploadId.isEmpty());
+        QVERIFY(!upload.storedName.isEmpty());
+        QVERIFY(!upload.dbId.isEmpty());
+
+        QList<ByteRange> ranges = splitFile(source.size(), chunk);
+        std::reverse(ranges.begin(), ranges.end());
+        std::vector<QCoro::Task<ChunkAck>> sends;
+        QMap<int, qint64> lastReported;
+        for (int i = 0; i < ranges.size(); ++i) {
+            sends.push_back(api->sendChunk(upload.storedName, ranges[i], source.size(), i + 1, path,
+                                        [&lastReported, i](qint64 total) { lastReported[i] = total; }, nullptr, 30s));
+        }
+        for (int i = 0; i < ranges.size(); ++i) {
+            const ChunkAck ack = runTask(std::move(sends[i]));
+            QCOMPARE(ack.received, ranges[i].length());
+            QCOMPARE(lastReported.value(i), ranges[i].length()); // every byte reported, cumulative
+        }
+        const UploadStatus status = runTask(api->status(upload.storedName));
+        QVERIFY(status.complete);
+        QCOMPARE(status.covered, std::optional<qint64>(source.size()));
+        QCOMPARE(storedBytes(upload.storedName), source);
+        const auto info = portal.uploadInfo(upload.storedName);
+        QCOMPARE(info.value("bytes_duplicate", -1), 0);
+        QCOMPARE(info.value("chunk_requests", -1), int(ranges.size()));
+
+        // The finished file is listed in its folder.
+        const Listing listing = runTask(api->list(QString()));
+        QVERIFY(std::any_of(listing.files.begin(), listing.files.end(),
+                            [](const FileEntry& f) { return f.name == QStringLiteral("clip.bin"); }));
+    }
+
+    void oneByteFile() {
+        const QString path = writeFile(QStringLiteral("one.bin"), QByteArray("x"));
+        const InitResult upload = open(QStringLiteral("one.bin"), 1, 1048576);
+        // The portal checks "bytes 0-0/1" against the upload's size and the body length.
+        const ChunkAck ack = runTask(api->sendChunk(upload.storedName, {0, 0}, 1, 1, path, {}, nullptr, 30s));
+        QCOMPARE(ack.received, 1);
+        QVERIFY(runTask(api->status(upload.storedName)).complete);
+        QCOMPARE(storedBytes(upload.storedName), QByteArray("x"));
+    }
+
+    void shortenedFileFails() {
+        const QString path = writeFile(QStringLiteral("short.bin"), QByteArray(100, 'a'));
+        const InitResult upload = open(QStringLiteral("short.bin"), 1048576, 1048576);
+        auto error = expectError<FatalError>(
+            api->sendChunk(upload.storedName, {0, 1048575}, 1048576, 1, path, {}, nullptr, 30s));
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("Chunk body was 100 bytes, expected 1048576"));
+        QCOMPARE(runTask(api->status(upload.storedName)).covered, std::optional<qint64>(0));
+    }
+
+    void cancelWhileSending() {
+        const qint64 size = 64 * 1048576;
+        const QString path = files.filePath(QStringLiteral("big.bin"));
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly) && QFile::resize(path, size));
+        const InitResult upload = open(QStringLiteral("big.bin"), size, size);
+        Gate cancel;
+        auto error = expectError<CancelledError>(api->sendChunk(
+            upload.storedName, {0, size - 1}, size, 1, path,
+            [&](qint64 total) {
+                if (total > 4 * 1048576)
+                    cancel.fire();
+            },
+            &cancel, 30s));
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("cancelled"));
+        QCOMPARE(runTask(api->status(upload.storedName)).covered, std::optional<qint64>(0));
+    }
+
+    void cancelWhileWaitingForTheAnswer() {
+        const QString path = writeFile(QStringLiteral("wait.bin"), QByteArray(1000, 'w'));
+        const InitResult upload = open(QStringLiteral("wait.bin"), 1000, 1048576);
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 3000));
+        Gate cancel;
+        auto error = expectError<CancelledError>(api->sendChunk(
+            upload.storedName, {0, 999}, 1000, 1, path,
+            [&](qint64 total) {
+                if (total == 1000)
+                    QTimer::singleShot(100, &cancel, &Gate::fire);
+            },
+            &cancel, 30s));
+        QVERIFY(error);
+    }
+
+    void noAnswerAfterChunk() {
+        const QString path = writeFile(QStringLiteral("late.bin"), QByteArray(1000, 'l'));
+        const InitResult upload = open(QStringLiteral("late.bin"), 1000, 1048576);
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 3000));
+        auto error =
+            expectError<TransientError>(api->sendChunk(upload.storedName, {0, 999}, 1000, 1, path, {}, nullptr, 300ms));
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("No response from server after chunk"));
+    }
+
+    void connectionDroppedMidBody() {
+        const QByteArray source = randomBytes(4 * 1048576);
+        const QString path = writeFile(QStringLiteral("drop.bin"), source);
+        const InitResult upload = open(QStringLiteral("drop.bin"), source.size(), source.size());
+        QVERIFY(portal.dropAfterBodyBytes(QStringLiteral("chunk"), 1048576));
+        auto error = expectError<TransientError>(
+            api->sendChunk(upload.storedName, {0, source.size() - 1}, source.size(), 1, path, {}, nullptr, 30s));
+        QVERIFY(error);
+        QVERIFY2(error->message().contains(QStringLiteral("during chunk: ")), qPrintable(error->message()));
+        QCOMPARE(runTask(api->status(upload.storedName)).covered, std::optional<qint64>(0));
+    }
+
+    void rejectedChunk_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("with error") << R"({"ok":false,"error":"disk full"})" << "disk full";
+        QTest::newRow("without error") << R"({"ok":false})" << "chunk rejected";
+    }
+    void rejectedChunk() {
+        QFETCH(QString, answer);
+        QFETCH(QString, message);
+        const QString path = writeFile(QStringLiteral("rej.bin"), QByteArray(10, 'r'));
+        const InitResult upload = open(QStringLiteral("rej.bin"), 10, 1048576);
+        QVERIFY(portal.fault(QStringLiteral("chunk"), QStringLiteral("status"), 1,
+                             {{"status", 200}, {"body", answer.toStdString()}}));
+        auto error = expectError<ChunkRejected>(api->sendChunk(upload.storedName, {0, 9}, 10, 1, path, {}, nullptr, 30s));
+        QVERIFY(error);
+        QCOMPARE(error->message(), message);
+    }
+
+    void staleCsrfRenewedOnceByPost() {
+        const InitResult upload = open(QStringLiteral("csrf.bin"), 10, 1048576);
+        QVERIFY(portal.rotateCsrf());
+        portal.resetCounters();
+        QCOMPARE(runTask(api->stop(upload.storedName)), 0);
+        QCOMPARE(portal.counter(QStringLiteral("api_bootstrap")), 1);
+        QCOMPARE(portal.counter(QStringLiteral("stop")), 2);
+    }
+
+    void staleCsrfRenewedForChunksThroughRefreshAuth() {
+        const QString path = writeFile(QStringLiteral("c.bin"), QByteArray(10, 'c'));
+        const InitResult upload = open(QStringLiteral("c.bin"), 10, 1048576);
+        QVERIFY(portal.rotateCsrf());
+        auto error = expectError<AuthError>(api->sendChunk(upload.storedName, {0, 9}, 10, 1, path, {}, nullptr, 30s));
+        QVERIFY(error && error->csrf());
+        runTask(api->refreshAuth());
+        QCOMPARE(runTask(api->sendChunk(upload.storedName, {0, 9}, 10, 1, path, {}, nullptr, 30s)).received, 10);
+    }
+
+    void selectPathNeedsAPath() {
+        auto error = expectError<FatalError>(api->selectPath(QString()));
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("relative_path is required"));
+        QCOMPARE(portal.counter(QStringLiteral("select_path")), 0);
+    }
+
+    void uploadBookkeeping() {
+        const QByteArray source = randomBytes(3000);
+        const QString path = writeFile(QStringLiteral("book.bin"), source);
+        const InitResult upload = open(QStringLiteral("book.bin"), source.size(), 1000);
+        runTask(api->sendChunk(upload.storedName, {1000, 1999}, 3000, 1, path, {}, nullptr, 30s));
+        runTask(api->heartbeat(upload.storedName, upload.uploadId, {.uploadedBytes = 1000, .speed = 12.5, .activeWorkers = 2}));
+
+        const Activity activity = runTask(api->activity(QString()));
+        QVERIFY(!activity.fingerprint.isEmpty());
+        auto mine = std::find_if(activity.active.begin(), activity.active.end(),
+                                 [&](const RemoteUpload& u) { return u.storedName == upload.storedName; });
+        QVERIFY(mine != activity.active.end());
+        QCOMPARE(mine->bytesReceived, 1000);
+        QVERIFY(mine->lastHeartbeat.has_value());
+        QVERIFY(!mine->isStale(activity.now));
+
+        QCOMPARE(runTask(api->stop(upload.storedName)), 1000);
+        QCOMPARE(runTask(api->status(upload.storedName)).status, QStringLiteral("paused"));
+        const QList<ServerResumable> open = runTask(api->getResumable());
+        QVERIFY(std::any_of(open.begin(), open.end(), [&](const ServerResumable& r) {
+            return r.storedName == upload.storedName && r.originalName == QStringLiteral("book.bin") && r.size == 3000;
+        }));
+        const ResumeInfo resume = runTask(api->resumeUpload(upload.storedName));
+        QCOMPARE(resume.uploadId, upload.uploadId);
+        QCOMPARE(resume.size, 3000);
+        QCOMPARE(resume.rangesComplete, (QList<ByteRange>{{1000, 1999}}));
+        QCOMPARE(mergeRanges(resume.rangesNeeded), (QList<ByteRange>{{0, 999}, {2000, 2999}}));
+    }
+
+    void filesAndFolders() {
+        runTask(api->selectPath(bootstrap.roots.value(0).relativePath));
+        const QString root = bootstrap.roots.value(0).relativePath;
+        runTask(api->createFolder(QStringLiteral("Renders"), QString(), root));
+        runTask(api->renameFolder(QStringLiteral("Renders"), QStringLiteral("Final renders"), QString()));
+        Listing top = runTask(api->list(QString()));
+        QVERIFY(std::any_of(top.folders.begin(), top.folders.end(),
+                            [](const FolderEntry& f) { return f.name == QStringLiteral("Final renders"); }));
+        QVERIFY(!top.files.isEmpty());
+        QVERIFY(!top.legacy.isEmpty());
+
+        // A seeded file: rename, archive and back, delete.
+        auto complete = std::find_if(top.files.begin(), top.files.end(),
+                                     [](const FileEntry& f) { return f.status == QStringLiteral("complete"); });
+        QVERIFY(complete != top.files.end());
+        const FileEntry file = *complete;
+        QVERIFY(!file.id.isEmpty());
+        const std::optional<QString> renamedId =
+            runTask(api->rename(file.id, QStringLiteral("renamed.bin"), false, file.folder));
+        const QString id = renamedId.value_or(file.id);
+        QVERIFY(runTask(api->archiveMove(id, file.folder, false)));
+        const Listing archive = runTask(api->list(QString(), true));
+        QVERIFY(std::any_of(archive.files.begin(), archive.files.end(),
+                            [](const FileEntry& f) { return f.name == QStringLiteral("renamed.bin") && f.archived; }));
+        QVERIFY(!runTask(api->archiveMove(id, file.folder, true)));
+        runTask(api->deleteFile(id, file.folder));
+        top = runTask(api->list(QString()));
+        QVERIFY(std::none_of(top.files.begin(), top.files.end(), [&](const FileEntry& f) { return f.id == id; }));
+        QVERIFY(std::any_of(top.deleted.begin(), top.deleted.end(),
+                            [](const DeletedFile& d) { return d.originalName == QStringLiteral("renamed.bin"); }));
+
+        runTask(api->deleteFolder(QStringLiteral("Final renders"), QString()));
+        top = runTask(api->list(QString()));
+        QVERIFY(std::none_of(top.folders.begin(), top.folders.end(),
+                             [](const FolderEntry& f) { return f.name == QStringLiteral("Final renders"); }));
+    }
+
+    void unsafeNamesRefused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("slash") << "a/b";
+        QTest::newRow("backslash") << "a\\b";
+        QTest::newRow("dot dot") << "..";
+        QTest::newRow("control") << "a\nb";
+        QTest::newRow("empty") << "";
+    }
+    void unsafeNamesRefused() {
+        QFETCH(QString, name);
+        runTask(api->selectPath(bootstrap.roots.value(0).relativePath));
+        auto error = expectError<FatalError>(api->createFolder(name, QString(), bootstrap.roots.value(0).relativePath));
+        QVERIFY(error);
+        QVERIFY(!error->message().isEmpty());
+    }
+
+    void accountAndTenant() {
+        runTask(api->saveDarkMode(true));
+        QVERIFY(runTask(manager->refreshBootstrap()).darkMode);
+        runTask(api->saveDarkMode(false));
+
+        QVERIFY(bootstrap.tenants.size() >= 2);
+        const QString other = bootstrap.tenants[1].id;
+        runTask(api->selectTenant(other));
+        QCOMPARE(runTask(manager->refreshBootstrap()).tenant.value_or(TenantInfo{}).id, other);
+        runTask(api->selectTenant(bootstrap.tenants[0].id));
+
+        runTask(api->updateProfile(std::nullopt, QStringLiteral("+44 20 7946 0000")));
+        auto wrong = expectError<FatalError>(api->deleteAccount(QStringLiteral("not my password")));
+        QVERIFY(wrong);
+    }
+
+    void deleteAccountEndsTheSession() {
+        // Carol's account goes; Alice's stays for the other tests.
+        auto carol = std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
+        PortalApiHttp carolApi(carol);
+        runTask(carol->login(QStringLiteral("carol@loftbay.test"), QStringLiteral("carol-password")));
+        runTask(carolApi.updateProfile(QStringLiteral("new-password-1"), std::nullopt));
+        runTask(carolApi.deleteAccount(QStringLiteral("new-password-1")));
+        QVERIFY(expectError<AuthError>(carol->refreshBootstrap()));
+        QVERIFY(expectError<AuthError>(carol->login(QStringLiteral("carol@loftbay.test"), QStringLiteral("new-password-1"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(PortalApiHttpTest)
+#include "portal_api_http_test.moc"
