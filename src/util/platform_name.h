@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QSysInfo>
 
 namespace loftbay {
 
@@ -13,6 +14,11 @@ inline QString platformTag() {
 #else
     return QStringLiteral("linux");
 #endif
+}
+
+// The name the portal shows for this computer's sessions, computed anew for every sign-in.
+inline QString deviceName(const QString& hostName = QSysInfo::machineHostName()) {
+    return QStringLiteral("Loftbay on %1 (%2)").arg(hostName, platformTag());
 }
 
 } // namespace loftbay

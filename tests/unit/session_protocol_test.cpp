@@ -1,5 +1,6 @@
 // Pure parts of the portal session: answer classification, server names, cookies, bootstrap reading.
 #include "infrastructure/api/session_manager.h"
+#include "util/platform_name.h"
 
 #include <QTest>
 
@@ -94,6 +95,15 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const std::optional<QString> type = contentType.isNull() ? std::nullopt : std::optional(contentType);
         QCOMPARE(outcome(status, type, body), expected);
+    }
+
+    void platformInNames() {
+        // The portal sees the platform the client really runs on.
+#if !defined(Q_OS_LINUX)
+        QSKIP("checks the Linux names");
+#endif
+        QCOMPARE(SessionManager::userAgent(), QByteArray("ORVU-Uploader/0.1 (linux)"));
+        QCOMPARE(deviceName(QStringLiteral("studio-7")), QStringLiteral("Loftbay on studio-7 (linux)"));
     }
 
     void errorTextForm() {
