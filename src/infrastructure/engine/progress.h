@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace loftbay {
+
+struct OverallStats {
+    double fraction = 0;  // share of the file done, in-flight bytes included
+    double speedMbps = 0; // current throughput, 0 until the first sample
+    double avgMbps = 0;   // average throughput of this run
+    int doneChunks = 0;
+    int totalChunks = 0;
+    std::chrono::milliseconds elapsed{0};
+    std::optional<std::chrono::seconds> eta;
+    bool operator==(const OverallStats&) const = default;
+};
+
+struct WorkerStats {
+    int index = 0; // 1-based, as shown to the user
+    int done = 0;
+    int planned = 0;
+    double progress = 0;
+    double speedMbps = 0;
+    bool retrying = false;
+    bool operator==(const WorkerStats&) const = default;
+};
+
+// Counts what one engine run has sent and had acknowledged, per worker and in total, and turns it into the
+// figures the user sees and the heartbeat reports. Speeds are binary megabits per second.
+class ProgressTracker {
+public:
+    using Clock = std::function<QDateTime()>;
+
+    ProgressTracker(qint64 initialAcked, qint64 size, int totalTasks, int concurrency,
+                    Clock clock = &QDateTime::currentDateTime);
+
+    void planRoundRobin();
+    void addWorkerPlanned(int worker);
+    void inflightStart(int worker, qint64 length);
+    void inflightProgress(int worker, qint64 bytes);
+    void inflightEnd(int worker);
+    void acked(int worker, qint64 length);
+    void tick();
+
+    OverallStats overall() const;
+    QList<WorkerStats> workers(const QSet<int>& retrying) const;
+    qint64 ackedBytes() const;
+    qint64 doneWithInflight() const;
+
+private:
+    double _doneWithInflight() const;
+    bool valid(int worker) const { return worker >= 0 && worker < m_concurrency; }
+
+    qint64 m_initialAcked;
+    qint64 m_size;
+    int m_totalTasks;
+    int m_concurrency;
+    Clock m_clock;
+
+    QDateTime m_startedAt;
+    QDateTime m_lastTickAt;
+    double m_lastTickBytes;
+    double m_speed = 0;
+    QList<double> m_workerAcked;
+    QList<double> m_workerSpeed;
+    QList<double> m_workerLastBytes;
+    QList<QDateTime> m_workerLastTick;
+    QList<int> m_done;
+    QList<int> m_planned;
+    QList<qint64> m_inflightSent;
+    QList<qint64> m_inflightSize; // empty until the plan is made
+    int m_totalDone = 0;
+};
+
+} // namespace loftbay
