@@ -1,0 +1,103 @@
+#pragma once
+
+#include "infrastructure/store/app_paths.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+namespace QKeychain {
+class Job;
+}
+
+namespace loftbay {
+
+// A preference or credential write that did not happen. The message is one line and never carries a secret.
+class StoreError : public std::exception {
+public:
+    explicit StoreError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+enum class SecretKind { password, token };
+
+// The user's upload and appearance preferences in the per-user preference file, and the profiles' passwords
+// and tokens in the platform's protected credential store.
+//
+// Secrets are never written in the clear. When no credential service answers, they are kept in memory for
+// the rest of this run and notice() tells the user so, once.
+class CredentialsStore : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString serviceName = QStringLiteral("Loftbay");
+    static inline const QString memoryOnlyNotice =
+        QStringLiteral("Saved passwords are kept for this session only: no credential service is available.");
+    // A credential service that has not answered by then counts as unavailable.
+    static constexpr std::chrono::milliseconds defaultTimeout{60000};
+
+    explicit CredentialsStore(QString preferencesPath = preferencesFile(),
+                              std::chrono::milliseconds timeout = defaultTimeout, QObject* parent = nullptr);
+    ~CredentialsStore() override;
+
+    // Preferences; none until the user chose one. No defaults are applied here.
+    std::optional<int> chunkMiB() const;
+    std::optional<int> concurrency() const;
+    std::optional<bool> darkMode() const;
+
+    struct Settings {
+        std::optional<int> chunkMiB{};
+        std::optional<int> concurrency{};
+        std::optional<bool> darkMode{};
+    };
+    // Stores each value given and leaves the others as they are. Throws StoreError when the file cannot be
+    // written.
+    void saveSettings(const Settings& settings);
+
+    // The stored secret of a profile, or none. A credential service that refuses to answer reads as none.
+    QCoro::Task<std::optional<QString>> secret(QString profileId, SecretKind kind);
+    QCoro::Task<std::optional<QString>> password(QString profileId) { return secret(profileId, SecretKind::password); }
+    QCoro::Task<std::optional<QString>> token(QString profileId) { return secret(profileId, SecretKind::token); }
+    // Stores the value, or deletes the entry when none. Throws StoreError when the service refuses.
+    QCoro::Task<> setSecret(QString profileId, SecretKind kind, std::optional<QString> value);
+    // Deletes both entries of a profile.
+    QCoro::Task<> deleteSecrets(QString profileId);
+
+    // The one-line message for the user once secrets are kept in memory only; none before.
+    std::optional<QString> notice() const { return m_notice; }
+    bool isMemoryOnly() const { return m_memoryOnly; }
+
+    const QString& preferencesPath() const { return m_path; }
+
+Q_SIGNALS:
+    // Emitted once, when the notice is set.
+    void noticeChanged(const QString& notice);
+
+private:
+    enum class Outcome { done, notFound, unavailable, refused };
+    struct JobOutcome {
+        Outcome outcome = Outcome::done;
+        QString text{};
+    };
+    // Starts the job and waits for it on the event loop; the job deletes itself.
+    QCoro::Task<JobOutcome> _run(QKeychain::Job* job);
+    void _switchToMemory(const QString& why);
+    std::optional<int> _intValue(const char* key) const;
+
+    QString m_path;
+    std::chrono::milliseconds m_timeout;
+    bool m_memoryOnly = false;
+    std::optional<QString> m_notice;
+    // Secrets of this run when no credential service is available; keyed like the service's entries.
+    QHash<QString, QString> m_memory;
+};
+
+} // namespace loftbay

@@ -1,0 +1,150 @@
+#include "infrastructure/store/profile_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QSettings>
+
+namespace loftbay {
+
+Q_LOGGING_CATEGORY(lcProfiles, "loftbay.profiles")
+
+namespace {
+const QString profilesKey = QStringLiteral("profiles");
+const QString activeKey = QStringLiteral("active_profile");
+
+// The ids of a stored list, read as leniently as possible: a list that cannot be read whole may still name
+// profiles whose secrets have to go when they are left out of the next save.
+QSet<QString> storedIds(const QString& text) {
+    QSet<QString> ids;
+    const auto value = nlohmann::ordered_json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    if (!value.is_array())
+        return ids;
+    for (const auto& element : value) {
+        if (!element.is_object())
+            continue;
+        const auto id = element.find("id");
+        if (id != element.end() && id->is_string())
+            ids.insert(QString::fromStdString(id->get<std::string>()));
+    }
+    return ids;
+}
+
+void syncOrThrow(QSettings& settings, const QString& path) {
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw StoreError(QStringLiteral("Could not save the preferences to ") + path);
+}
+} // namespace
+
+ProfileStore::ProfileStore(CredentialsStore& credentials)
+    : m_credentials(credentials), m_path(credentials.preferencesPath()) {}
+
+std::optional<QString> ProfileStore::_storedText() const {
+    const QSettings settings(m_path, QSettings::IniFormat);
+    const QVariant value = settings.value(profilesKey);
+    if (!value.isValid())
+        return std::nullopt;
+    // An unquoted value with commas, edited by hand, comes back as a list of texts.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString();
+}
+
+QCoro::Task<QList<Profile>> ProfileStore::all() {
+    const auto text = _storedText();
+    if (!text)
+        co_return {};
+    auto profiles = profilesFromText(*text);
+    if (!profiles) {
+        qCDebug(lcProfiles, "the stored profile list cannot be read; starting without profiles");
+        co_return {};
+    }
+    for (Profile& profile : *profiles) {
+        // A value still in the record (earlier versions) counts only when the credential store has none.
+        if (auto password = co_await m_credentials.password(profile.id))
+            profile.password = std::move(password);
+        if (auto token = co_await m_credentials.token(profile.id))
+            profile.token = std::move(token);
+    }
+    co_return *profiles;
+}
+
+std::optional<QString> ProfileStore::activeId() const {
+    const QSettings settings(m_path, QSettings::IniFormat);
+    const QVariant value = settings.value(activeKey);
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
+}
+
+void ProfileStore::_keepAside(const QString& text) const {
+    // Next to the preference file, under a name no earlier kept copy has.
+    const QString folder = QFileInfo(m_path).absolutePath();
+    QDir().mkpath(folder);
+    for (int n = 1; n < 1000; ++n) {
+        const QString name =
+            n == 1 ? QStringLiteral("profiles.bad.json") : QStringLiteral("profiles.bad.%1.json").arg(n);
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            if (file.exists())
+                continue;
+            break;
+        }
+        const QByteArray bytes = text.toUtf8();
+        if (file.write(bytes) == bytes.size() && file.flush()) {
+            file.close();
+            qCDebug(lcProfiles) << "kept the unreadable profile list aside as" << name;
+            return;
+        }
+        file.close();
+        file.remove();
+        break;
+    }
+    throw StoreError(QStringLiteral("Could not keep the unreadable profile list aside in ") + folder);
+}
+
+QCoro::Task<> ProfileStore::saveAll(QList<Profile> profiles) {
+    const auto oldText = _storedText();
+    QSet<QString> oldIds;
+    if (oldText) {
+        oldIds = storedIds(*oldText);
+        if (!oldText->trimmed().isEmpty() && !profilesFromText(*oldText))
+            _keepAside(*oldText);
+    }
+
+    // Secrets first: should the credential store fail, the old record (and any secret an earlier version
+    // left in it) is still there.
+    QSet<QString> newIds;
+    for (const Profile& profile : profiles) {
+        newIds.insert(profile.id);
+        co_await m_credentials.setSecret(profile.id, SecretKind::password, profile.password);
+        co_await m_credentials.setSecret(profile.id, SecretKind::token, profile.token);
+    }
+
+    {
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QSettings settings(m_path, QSettings::IniFormat);
+        settings.setValue(profilesKey, profilesToText(profiles));
+        syncOrThrow(settings, m_path);
+    }
+
+    for (const QString& id : oldIds) {
+        if (!newIds.contains(id))
+            co_await m_credentials.deleteSecrets(id);
+    }
+}
+
+void ProfileStore::setActiveId(const std::optional<QString>& id) {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSettings settings(m_path, QSettings::IniFormat);
+    if (id)
+        settings.setValue(activeKey, *id);
+    else
+        settings.remove(activeKey);
+    syncOrThrow(settings, m_path);
+}
+
+} // namespace loftbay

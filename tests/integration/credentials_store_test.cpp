@@ -1,0 +1,210 @@
+#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/profile_store.h"
+#include "support/async.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace loftbay;
+using namespace loftbay::test;
+
+// Runs against the session's real Secret Service (./scripts/test provides one with an unlocked keyring).
+class CredentialsStoreTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    std::unique_ptr<CredentialsStore> m_credentials;
+    std::unique_ptr<ProfileStore> m_profiles;
+    std::unique_ptr<QSignalSpy> m_notices;
+
+    static QString uniqueId() {
+        static int n = 0;
+        return newProfileId() + QStringLiteral("-%1").arg(++n);
+    }
+
+    Profile profile(const QString& password, const QString& token) {
+        Profile p;
+        p.id = uniqueId();
+        p.server = QStringLiteral("portal.example:8443");
+        p.email = QStringLiteral("ann@example.org");
+        p.password = password;
+        p.token = token;
+        p.displayName = QStringLiteral("Ann");
+        p.lastUsed = QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
+        return p;
+    }
+
+    QByteArray preferenceBytes() const {
+        QFile file(m_path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void storeProfilesText(const QString& text) {
+        QSettings settings(m_path, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("profiles"), text);
+    }
+
+    QString storedProfilesText() const {
+        return QSettings(m_path, QSettings::IniFormat).value(QStringLiteral("profiles")).toString();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            QSKIP("needs a D-Bus session with a Secret Service (run through ./scripts/test)");
+    }
+
+    void init() {
+        QVERIFY(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("%1/preferences.ini").arg(QTest::currentTestFunction()));
+        m_credentials = std::make_unique<CredentialsStore>(m_path);
+        m_profiles = std::make_unique<ProfileStore>(*m_credentials);
+        m_notices = std::make_unique<QSignalSpy>(m_credentials.get(), &CredentialsStore::noticeChanged);
+    }
+
+    void cleanup() {
+        // Every test here expects a working credential service.
+        QCOMPARE(m_credentials->notice(), std::nullopt);
+        QCOMPARE(m_notices->count(), 0);
+    }
+
+    void secretsSaveReadDelete() {
+        const QString id = uniqueId();
+        QCOMPARE(runTask(m_credentials->password(id)), std::nullopt);
+        runTask(m_credentials->setSecret(id, SecretKind::password, QStringLiteral("pä55 wörd")));
+        runTask(m_credentials->setSecret(id, SecretKind::token, QStringLiteral("tok-1")));
+        QCOMPARE(runTask(m_credentials->password(id)), QStringLiteral("pä55 wörd"));
+        QCOMPARE(runTask(m_credentials->token(id)), QStringLiteral("tok-1"));
+        // Another run sees them too: they live in the service, not in this object.
+        CredentialsStore later(m_path);
+        QCOMPARE(runTask(later.password(id)), QStringLiteral("pä55 wörd"));
+
+        runTask(m_credentials->setSecret(id, SecretKind::token, std::nullopt));
+        QCOMPARE(runTask(m_credentials->token(id)), std::nullopt);
+        QCOMPARE(runTask(m_credentials->password(id)), QStringLiteral("pä55 wörd"));
+        runTask(m_credentials->deleteSecrets(id));
+        runTask(m_credentials->deleteSecrets(id)); // deleting what is gone is no error
+        QCOMPARE(runTask(m_credentials->password(id)), std::nullopt);
+        QVERIFY(!QFile::exists(m_path));
+    }
+
+    void saveAllKeepsSecretsOutOfThePreferences() {
+        const Profile a = profile(QStringLiteral("secret-a-pw"), QStringLiteral("secret-a-tok"));
+        Profile b = profile(QStringLiteral("secret-b-pw"), QStringLiteral("secret-b-tok"));
+        b.server = QStringLiteral("other.example");
+        runTask(m_profiles->saveAll({a, b}));
+        QVERIFY(!preferenceBytes().contains("secret-"));
+        QCOMPARE(runTask(ProfileStore(*m_credentials).all()), (QList<Profile>{a, b}));
+
+        // A cleared token and a removed profile leave no entries behind.
+        const Profile a2 = a.copyWith({.clearToken = true});
+        runTask(m_profiles->saveAll({a2}));
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{a2});
+        QCOMPARE(runTask(m_credentials->token(a.id)), std::nullopt);
+        QCOMPARE(runTask(m_credentials->password(b.id)), std::nullopt);
+        QCOMPARE(runTask(m_credentials->token(b.id)), std::nullopt);
+
+        runTask(m_profiles->saveAll({}));
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{});
+        QCOMPARE(runTask(m_credentials->password(a.id)), std::nullopt);
+    }
+
+    void clearTextSecretsMoveToTheCredentialStore() {
+        // A record as earlier versions wrote it, with the secrets inside.
+        const Profile p = profile(QStringLiteral("legacy-pw"), QStringLiteral("legacy-tok"));
+        nlohmann::ordered_json record = p.toJson();
+        record["password"] = "legacy-pw";
+        record["token"] = "legacy-tok";
+        storeProfilesText(QString::fromStdString(nlohmann::ordered_json::array({record}).dump()));
+
+        const QList<Profile> read = runTask(m_profiles->all());
+        QCOMPARE(read, QList<Profile>{p});
+
+        runTask(m_profiles->saveAll(read));
+        QVERIFY(!preferenceBytes().contains("legacy-"));
+        QVERIFY(!storedProfilesText().contains(QStringLiteral("password")));
+        QVERIFY(!storedProfilesText().contains(QStringLiteral("token")));
+        QCOMPARE(runTask(m_credentials->password(p.id)), QStringLiteral("legacy-pw"));
+        QCOMPARE(runTask(m_credentials->token(p.id)), QStringLiteral("legacy-tok"));
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{p});
+        runTask(m_profiles->saveAll({}));
+    }
+
+    void credentialStoreWinsOverAnOldRecord() {
+        const Profile p = profile(QStringLiteral("new-pw"), QStringLiteral("new-tok"));
+        runTask(m_credentials->setSecret(p.id, SecretKind::password, p.password));
+        nlohmann::ordered_json record = p.toJson();
+        record["password"] = "stale-pw";
+        record["token"] = "old-tok"; // no token entry yet: the record's value is used
+        storeProfilesText(QString::fromStdString(nlohmann::ordered_json::array({record}).dump()));
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{p.copyWith({.token = "old-tok"})});
+        runTask(m_credentials->deleteSecrets(p.id));
+    }
+
+    void unreadableListIsKeptAsideBeforeItIsReplaced() {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        const Profile p = profile(QStringLiteral("pw"), QStringLiteral("tok"));
+
+        storeProfilesText(QStringLiteral("{not json"));
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{});
+        QCOMPARE(storedProfilesText(), QStringLiteral("{not json")); // reading changes nothing
+        runTask(m_profiles->saveAll({p}));
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{p});
+
+        // A second bad list never overwrites the first kept one. Its readable ids still count as stored
+        // profiles, so the secrets of one left out of the next save go.
+        const Profile q = profile(QStringLiteral("q-pw"), QStringLiteral("q-tok"));
+        runTask(m_credentials->setSecret(q.id, SecretKind::password, q.password));
+        const QString second = QStringLiteral(R"([{"id":"%1","server":"s","email":"e"}, {"id":"x"}])").arg(q.id);
+        storeProfilesText(second);
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{});
+        runTask(m_profiles->saveAll({p}));
+        QCOMPARE(runTask(m_credentials->password(q.id)), std::nullopt);
+
+        auto read = [&](const QString& name) {
+            QFile file(folder + QLatin1Char('/') + name);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+        QCOMPARE(read(QStringLiteral("profiles.bad.json")), QStringLiteral("{not json"));
+        QCOMPARE(read(QStringLiteral("profiles.bad.2.json")), second);
+        runTask(m_profiles->saveAll({}));
+    }
+
+    void preferences() {
+        QCOMPARE(m_credentials->chunkMiB(), std::nullopt);
+        QCOMPARE(m_credentials->concurrency(), std::nullopt);
+        QCOMPARE(m_credentials->darkMode(), std::nullopt);
+        QCOMPARE(m_profiles->activeId(), std::nullopt);
+
+        m_credentials->saveSettings({.chunkMiB = 256, .concurrency = 6});
+        m_credentials->saveSettings({.darkMode = true});
+        QCOMPARE(m_credentials->chunkMiB(), 256);
+        QCOMPARE(m_credentials->concurrency(), 6);
+        QCOMPARE(m_credentials->darkMode(), true);
+        m_credentials->saveSettings({.darkMode = false});
+        QCOMPARE(m_credentials->darkMode(), false);
+        QCOMPARE(m_credentials->chunkMiB(), 256);
+
+        m_profiles->setActiveId(QStringLiteral("p-42"));
+        QCOMPARE(ProfileStore(*m_credentials).activeId(), QStringLiteral("p-42"));
+        m_profiles->setActiveId(std::nullopt);
+        QCOMPARE(m_profiles->activeId(), std::nullopt);
+        QVERIFY(!QSettings(m_path, QSettings::IniFormat).contains(QStringLiteral("active_profile")));
+
+        // Values edited into nonsense read as not chosen.
+        {
+            QSettings settings(m_path, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("chunk_mib"), QStringLiteral("lots"));
+            settings.setValue(QStringLiteral("dark_mode"), QStringLiteral("maybe"));
+        }
+        QCOMPARE(m_credentials->chunkMiB(), std::nullopt);
+        QCOMPARE(m_credentials->darkMode(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(CredentialsStoreTest)
+#include "credentials_store_test.moc"
