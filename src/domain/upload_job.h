@@ -1,0 +1,88 @@
+#pragma once
+
+#include "domain/byte_range.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace loftbay {
+
+// Where a job stands. The names are written to the job file as they are spelled here, so never rename one.
+enum class JobStatus { queued, running, paused, authRequired, complete, failed };
+
+QString jobStatusName(JobStatus status);
+// The status with that exact name; any other text (or none) reads as queued, so a job written by a newer
+// version with a status this one does not know is simply offered again.
+JobStatus jobStatusFromName(const QString& name);
+
+// A stored job that cannot be read (a required key missing or of the wrong type). One line, for the log.
+class JobFormatError : public std::exception {
+public:
+    explicit JobFormatError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
+    const QString& message() const { return m_message; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_what;
+};
+
+// One file to upload: what is sent, where, how, and how far it got. Immutable: changes go through copyWith,
+// which also stamps updatedAt.
+struct UploadJob {
+    QString id;
+    QString root;
+    std::optional<QString> companyId;
+    QString folder;
+    QString localPath;
+    QString originalName;
+    qint64 size = 0;
+    qint64 mtimeMs = 0;
+    qint64 chunkSize = 0;
+    int concurrency = 0;
+    JobStatus status = JobStatus::queued;
+    // Never left invalid: an invalid date would be written as an empty text that no later run could read back.
+    QDateTime createdAt = QDateTime::currentDateTime();
+    QDateTime updatedAt = createdAt;
+    std::optional<QString> storedName;
+    std::optional<QString> uploadId;
+    std::optional<QString> dbId;
+    QList<ByteRange> ackedRanges;
+    std::optional<QString> error;
+    std::optional<double> durationSec;
+    std::optional<double> rateMbps;
+
+    // What copyWith may change. An absent field keeps the old value, so a field cannot be cleared this way;
+    // the error, which must be cleared on re-queue and on success, has its own flag.
+    struct Changes {
+        std::optional<JobStatus> status{};
+        std::optional<QString> storedName{};
+        std::optional<QString> uploadId{};
+        std::optional<QString> dbId{};
+        std::optional<QList<ByteRange>> ackedRanges{};
+        std::optional<QString> error{};
+        bool clearError = false; // wins over error
+        std::optional<double> durationSec{};
+        std::optional<double> rateMbps{};
+    };
+
+    // A new version with the changes applied and updatedAt set to now. Identity fields and createdAt never change.
+    UploadJob copyWith(const Changes& changes) const;
+
+    // Bytes the server acknowledged: the lengths of ackedRanges as stored (overlaps are not merged away).
+    qint64 ackedBytes() const;
+
+    // The stored form: twenty keys in a fixed order, absent values as null.
+    nlohmann::ordered_json toJson() const;
+    // Reads a stored job; throws JobFormatError when a required key is missing or of the wrong type.
+    static UploadJob fromJson(const nlohmann::ordered_json& value);
+
+    bool operator==(const UploadJob&) const = default;
+};
+
+} // namespace loftbay

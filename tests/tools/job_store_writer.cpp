@@ -1,0 +1,79 @@
+// Rewrites a large job store over and over, for the crash test to kill at random moments.
+//
+//   job_store_writer <jobs.json> <job count> <ranges per job>
+//
+// Every job of one generation carries error "generation <n>"; the writer continues from the generation it
+// finds in the file. After each completed write it prints "flushed <n>" on its own line. It stops by itself
+// after a minute so that it never outlives a test that failed to kill it.
+#include "infrastructure/store/json_job_store.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+
+using namespace loftbay;
+
+namespace {
+
+constexpr qint64 kChunk = 1048576;
+
+UploadJob makeJob(int index, int ranges, qint64 generation) {
+    UploadJob job;
+    job.id = QStringLiteral("job-%1").arg(index);
+    job.root = QStringLiteral("uploads/crash");
+    job.companyId = QStringLiteral("acme");
+    job.localPath = QStringLiteral("/data/files/file-%1.bin").arg(index);
+    job.originalName = QStringLiteral("file-%1.bin").arg(index);
+    job.size = 2 * ranges * kChunk;
+    job.chunkSize = kChunk;
+    job.concurrency = 4;
+    job.status = JobStatus::running;
+    job.createdAt = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(index);
+    job.storedName = QStringLiteral("stored-%1").arg(index);
+    job.uploadId = QStringLiteral("upload-%1").arg(index);
+    // Every other chunk acknowledged, shifted by the generation so each write differs.
+    for (int r = 0; r < ranges; ++r) {
+        const qint64 start = (2 * r + generation % 2) * kChunk;
+        job.ackedRanges.append({start, start + kChunk - 1 - generation % 1000});
+    }
+    job.error = QStringLiteral("generation %1").arg(generation);
+    return job;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    bool okJobs = false;
+    bool okRanges = false;
+    const int jobs = args.value(2).toInt(&okJobs);
+    const int ranges = args.value(3).toInt(&okRanges);
+    if (args.size() != 4 || !okJobs || !okRanges || jobs < 1 || ranges < 1) {
+        std::fprintf(stderr, "usage: job_store_writer <jobs.json> <job count> <ranges per job>\n");
+        return 2;
+    }
+
+    JsonJobStore store(args[1], std::chrono::hours(1));
+    qint64 generation = 0;
+    const QList<UploadJob> existing = QCoro::waitFor(store.all());
+    if (!existing.isEmpty())
+        generation = existing.first().error.value_or(QString()).section(QLatin1Char(' '), 1).toLongLong();
+
+    QElapsedTimer running;
+    running.start();
+    while (running.elapsed() < 60000) {
+        ++generation;
+        for (int i = 0; i < jobs; ++i)
+            QCoro::waitFor(store.upsert(makeJob(i, ranges, generation)));
+        std::printf("writing %lld\n", static_cast<long long>(generation));
+        std::fflush(stdout);
+        if (!store.flush()) {
+            std::fprintf(stderr, "write failed\n");
+            return 1;
+        }
+        std::printf("flushed %lld\n", static_cast<long long>(generation));
+        std::fflush(stdout);
+    }
+    return 0;
+}
