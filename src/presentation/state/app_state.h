@@ -1,5 +1,10 @@
 #pragma once
 
+#include "domain/job_store.h"
+#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/profile_store.h"
+#include "presentation/state/theme_mode_notifier.h"
+
 #include <QObject>
 #include <memory>
 #include <utility>
@@ -32,6 +37,11 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
+    CredentialsStore& credentialsStore();
+    ProfileStore& profileStore();
+    ThemeModeNotifier& themeMode();
+    JobStore& jobStore();
+
 private:
     // Every holder accessor goes through here: `slot` stays empty until the first read, then keeps what
     // `make` built for the rest of the run. `make` may read other holders, never its own.
@@ -41,6 +51,12 @@ private:
         }
         return *slot;
     }
+
+    // Declared in the order of their dependencies, so that each outlives those built on it.
+    std::unique_ptr<CredentialsStore> m_credentials;
+    std::unique_ptr<ProfileStore> m_profiles;
+    std::unique_ptr<ThemeModeNotifier> m_themeMode;
+    std::unique_ptr<JobStore> m_jobStore;
 };
 
 } // namespace loftbay
