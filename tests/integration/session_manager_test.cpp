@@ -3,6 +3,8 @@
 #include "support/async.h"
 #include "support/portal_fixture.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace loftbay;
@@ -276,6 +278,26 @@ private Q_SLOTS:
         } catch (const HttpError& e) {
             QCOMPARE(e.kind(), HttpError::Kind::tooLarge);
         }
+    }
+
+    void truncatedBody() {
+        // A plain server on loopback whose head promises more body than it sends before hanging up; the
+        // reference portal always answers whole.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        connect(&server, &QTcpServer::newConnection, &server, [&server] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n"
+                              "{\"csrf\":\"abc\",\"user\":");
+                socket->disconnectFromHost();
+            });
+        });
+        SessionManager m(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())), QStringLiteral("dev"));
+        auto error = expectError<TransientError>(m._json(QStringLiteral("GET"), m.resolve(kBootstrapPath)));
+        QVERIFY(error);
+        QVERIFY2(error->message().startsWith(QStringLiteral("HTTP error: ")), qPrintable(error->message()));
     }
 
     void closeAbortsRunningRequests() {
