@@ -2,9 +2,11 @@
 // it, pause it, list open ones, and the liveness signals (heartbeat, activity) other devices watch.
 
 #include "action_args.h"
+#include "auth.h"
 #include "db.h"
 #include "ejson.h"
 #include "exchange.h"
+#include "faults.h"
 #include "http_util.h"
 #include "library.h"
 #include "names.h"
@@ -254,7 +256,7 @@ void addReceived(Db& db, std::int64_t fileId, std::int64_t bytes, std::int64_t d
            bytes, duplicate, fileId);
 }
 
-void chunk(ActionCall& call) {
+void takeChunk(ActionCall& call) {
     PortalContext& ctx = call.ctx;
     Exchange& exchange = call.exchange;
     const std::string storedName = storedNameParam(call);
@@ -327,13 +329,43 @@ void chunk(ActionCall& call) {
     sendJson(call.res, 200, {{"ok", true}, {"received", received}});
 }
 
+void runSessionFault(PortalContext& ctx, SessionFault fault) {
+    if (fault == SessionFault::rotateCsrf)
+        rotateAllCsrf(ctx.db);
+    else
+        endAllSessions(ctx.db);
+}
+
+void chunk(ActionCall& call) {
+    // An armed session fault acts once this chunk was handled, whatever its outcome, and before its answer
+    // leaves: the answer is the last one the old session or token gets.
+    const auto fault = call.ctx.faults.onChunkRequest();
+    if (!fault) {
+        takeChunk(call);
+        return;
+    }
+    try {
+        takeChunk(call);
+    } catch (...) {
+        runSessionFault(call.ctx, *fault);
+        throw;
+    }
+    runSessionFault(call.ctx, *fault);
+}
+
 void status(ActionCall& call) {
     FileRow upload = call.ctx.db.read([&](Db& db) { return requireUpload(db, call, storedNameParam(call)); });
+    std::string shownStatus = upload.status;
+    bool complete = upload.status == kStatusComplete;
+    if (auto override = call.ctx.faults.onStatusAnswer(upload.storedName)) {
+        shownStatus = *override == StatusOverride::paused ? kStatusPaused : kStatusInProgress;
+        complete = false;
+    }
     sendJson(call.res, 200,
              {{"ok", true},
               {"stored_name", upload.storedName},
-              {"status", upload.status},
-              {"complete", upload.status == kStatusComplete},
+              {"status", shownStatus},
+              {"complete", complete},
               {"covered", upload.status == kStatusComplete ? upload.size : upload.covered},
               {"size", longJson(upload.size)},
               {"db_id", oidJson(upload.oid)}});

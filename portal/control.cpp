@@ -1,11 +1,13 @@
 #include "auth.h"
 #include "db.h"
+#include "ejson.h"
 #include "faults.h"
 #include "http_util.h"
 #include "library.h"
 #include "names.h"
 #include "portal.h"
 
+#include <algorithm>
 #include <httplib.h>
 #include <stdexcept>
 
@@ -52,6 +54,144 @@ void uploadInfo(PortalContext& ctx, const httplib::Request& req, httplib::Respon
               {"data_file", path.string()}});
 }
 
+// A refusal of a control call, with its status.
+class ControlError : public std::runtime_error {
+public:
+    ControlError(int status, const std::string& message) : std::runtime_error(message), m_status(status) {}
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+nlohmann::json requireObject(const httplib::Request& req) {
+    auto body = parseJsonObject(req.body);
+    if (!body)
+        throw ControlError(400, "Request body must be a JSON object");
+    return *body;
+}
+
+int intField(const nlohmann::json& body, const char* key, std::optional<int> fallback, int low, int high) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) {
+        if (!fallback)
+            throw ControlError(400, std::string(key) + " is required");
+        return *fallback;
+    }
+    if (!it->is_number_integer() || it->get<std::int64_t>() < low || it->get<std::int64_t>() > high)
+        throw ControlError(400, std::string(key) + " must be an integer from " + std::to_string(low) + " to " +
+                                    std::to_string(high));
+    return it->get<int>();
+}
+
+std::string textField(const nlohmann::json& body, const char* key) {
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return {};
+    if (!it->is_string())
+        throw ControlError(400, std::string(key) + " must be a string");
+    return it->get<std::string>();
+}
+
+// The upload a stored name names, else a 404; deleted ones are unknown.
+FileRow requireFile(Db& db, const std::string& storedName) {
+    std::optional<FileRow> file;
+    if (isStoredName(storedName))
+        file = anyFileByStoredName(db, storedName);
+    if (!file || file->deletedAt)
+        throw ControlError(404, "Unknown upload");
+    return *file;
+}
+
+void goOffline(PortalContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    ctx.faults.goOffline(intField(requireObject(req), "seconds", std::nullopt, 1, 86400));
+    sendJson(res, 200, {{"ok", true}});
+}
+
+void afterChunks(PortalContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    const auto body = requireObject(req);
+    const int count = intField(body, "count", std::nullopt, 1, 1'000'000);
+    const std::string action = textField(body, "action");
+    SessionFault fault;
+    if (action == "rotate_csrf")
+        fault = SessionFault::rotateCsrf;
+    else if (action == "expire_sessions")
+        fault = SessionFault::expireSessions;
+    else
+        throw ControlError(400, "action must be rotate_csrf or expire_sessions");
+    ctx.faults.armAfterChunks(count, fault);
+    sendJson(res, 200, {{"ok", true}});
+}
+
+void statusOverride(PortalContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    const auto body = requireObject(req);
+    const std::string storedName = textField(body, "stored_name");
+    const std::string modeText = textField(body, "mode");
+    StatusOverride mode;
+    if (modeText == "paused")
+        mode = StatusOverride::paused;
+    else if (modeText == "incomplete")
+        mode = StatusOverride::incomplete;
+    else
+        throw ControlError(400, "mode must be paused or incomplete");
+    const int count = intField(body, "count", 1, 1, 1'000'000);
+    if (!storedName.empty())
+        ctx.db.read([&](Db& db) { return requireFile(db, storedName); });
+    ctx.faults.overrideStatus(storedName, mode, count);
+    sendJson(res, 200, {{"ok", true}});
+}
+
+// Replaces what the portal holds of an upload by the given ranges (both ends included); the data file is
+// left alone. Completeness follows: an upload whose ranges now cover it is complete, one that no longer
+// is goes back to in progress.
+void uploadRanges(PortalContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    const auto body = requireObject(req);
+    const std::string storedName = textField(body, "stored_name");
+    if (storedName.empty())
+        throw ControlError(400, "stored_name is required");
+    auto list = body.find("ranges");
+    if (list == body.end() || !list->is_array())
+        throw ControlError(400, "ranges must be an array of [first, last] pairs");
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const auto& item : *list) {
+        if (!item.is_array() || item.size() != 2 || !item[0].is_number_integer() || !item[1].is_number_integer())
+            throw ControlError(400, "ranges must be an array of [first, last] pairs");
+        ranges.emplace_back(item[0].get<std::int64_t>(), item[1].get<std::int64_t>());
+    }
+    std::sort(ranges.begin(), ranges.end());
+
+    const nlohmann::ordered_json answer = ctx.db.write([&](Db& db) {
+        const FileRow file = requireFile(db, storedName);
+        std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+        for (const auto& [first, last] : ranges) {
+            if (first < 0 || first > last || last >= file.size)
+                throw ControlError(400, "every range must lie inside the upload's " + std::to_string(file.size) +
+                                            " bytes, first <= last");
+            if (!merged.empty() && first <= merged.back().second + 1)
+                merged.back().second = std::max(merged.back().second, last);
+            else
+                merged.emplace_back(first, last);
+        }
+        std::int64_t covered = 0;
+        db.run("DELETE FROM upload_ranges WHERE file_id = ?", file.id);
+        for (const auto& [first, last] : merged) {
+            db.run("INSERT INTO upload_ranges (file_id, first_byte, last_byte) VALUES (?, ?, ?)", file.id, first, last);
+            covered += last - first + 1;
+        }
+        std::string status = file.status;
+        if (covered >= file.size && status != kStatusComplete) {
+            status = kStatusComplete;
+            db.run("UPDATE files SET status = ?, completed_at = ? WHERE id = ?", status, nowMs(), file.id);
+        } else if (covered < file.size && status == kStatusComplete) {
+            status = kStatusInProgress;
+            db.run("UPDATE files SET status = ?, completed_at = NULL WHERE id = ?", status, file.id);
+        }
+        db.run("UPDATE files SET covered = ? WHERE id = ?", covered, file.id);
+        return nlohmann::ordered_json{{"ok", true}, {"covered", covered}, {"status", status}};
+    });
+    sendJson(res, 200, answer);
+}
+
 } // namespace
 
 void installControlRoutes(httplib::Server& server, PortalContext& ctx, const std::string& token) {
@@ -65,6 +205,8 @@ void installControlRoutes(httplib::Server& server, PortalContext& ctx, const std
             }
             try {
                 handler(*context, req, res);
+            } catch (const ControlError& e) {
+                sendError(res, e.status(), e.what());
             } catch (const std::exception& e) {
                 sendError(res, 500, e.what());
             }
@@ -92,6 +234,14 @@ void installControlRoutes(httplib::Server& server, PortalContext& ctx, const std
                    sendJson(res, 200, ctx.faults.counters());
                }));
     server.Get("/control/upload", guarded(uploadInfo));
+    server.Post("/control/offline", guarded(goOffline));
+    server.Post("/control/online", guarded([ok](PortalContext& ctx, const httplib::Request&, httplib::Response& res) {
+                    ctx.faults.goOnline();
+                    ok(res);
+                }));
+    server.Post("/control/after_chunks", guarded(afterChunks));
+    server.Post("/control/status_override", guarded(statusOverride));
+    server.Post("/control/upload_ranges", guarded(uploadRanges));
     server.Post("/control/reset_counters",
                 guarded([ok](PortalContext& ctx, const httplib::Request&, httplib::Response& res) {
                     ctx.faults.resetCounters();

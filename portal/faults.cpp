@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <chrono>
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <stdexcept>
@@ -98,6 +99,62 @@ void FaultBook::add(FaultRule rule) {
 void FaultBook::clear() {
     std::lock_guard lock(m_mutex);
     m_rules.clear();
+    m_afterChunks.reset();
+    m_statusRules.clear();
+    m_offlineUntil = 0;
+}
+
+namespace {
+
+std::int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+void FaultBook::goOffline(int seconds) {
+    m_offlineUntil = steadyNowNs() + std::int64_t(seconds) * 1'000'000'000;
+}
+
+void FaultBook::goOnline() {
+    m_offlineUntil = 0;
+}
+
+bool FaultBook::offline() const {
+    return steadyNowNs() < m_offlineUntil.load();
+}
+
+void FaultBook::armAfterChunks(int count, SessionFault fault) {
+    std::lock_guard lock(m_mutex);
+    m_afterChunks = std::pair(count, fault);
+}
+
+std::optional<SessionFault> FaultBook::onChunkRequest() {
+    std::lock_guard lock(m_mutex);
+    if (!m_afterChunks || --m_afterChunks->first > 0)
+        return std::nullopt;
+    SessionFault fault = m_afterChunks->second;
+    m_afterChunks.reset();
+    return fault;
+}
+
+void FaultBook::overrideStatus(std::string storedName, StatusOverride mode, int count) {
+    std::lock_guard lock(m_mutex);
+    m_statusRules.push_back({std::move(storedName), mode, count});
+}
+
+std::optional<StatusOverride> FaultBook::onStatusAnswer(const std::string& storedName) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_statusRules.begin(); it != m_statusRules.end(); ++it) {
+        if (!it->storedName.empty() && it->storedName != storedName)
+            continue;
+        StatusOverride mode = it->mode;
+        if (--it->count <= 0)
+            m_statusRules.erase(it);
+        return mode;
+    }
+    return std::nullopt;
 }
 
 std::optional<FaultRule> FaultBook::onRequest(const std::string& key) {
@@ -133,6 +190,33 @@ void dropConnection(const httplib::Request& req, httplib::Response& res) {
         ::shutdown(fd, SHUT_RDWR);
     res.status = 500;
     res.set_header("Connection", "close");
+}
+
+namespace {
+
+int offlineIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+// Runs as the handshake starts, before the server has read a byte of it: cutting the socket here makes the
+// handshake fail at once, and the connection is closed without a TLS byte sent.
+void closeWhenOffline(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_START))
+        return;
+    auto* faults = static_cast<const FaultBook*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), offlineIndex()));
+    if (!faults || !faults->offline())
+        return;
+    int fd = SSL_get_fd(ssl);
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+}
+
+} // namespace
+
+void closeNewConnectionsWhileOffline(SSL_CTX* ctx, const FaultBook& faults) {
+    SSL_CTX_set_ex_data(ctx, offlineIndex(), const_cast<FaultBook*>(&faults));
+    SSL_CTX_set_info_callback(ctx, closeWhenOffline);
 }
 
 void answerWithFault(const FaultRule& rule, httplib::Response& res) {

@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
 
     configure(portal, kPortalThreads);
     installPortalRoutes(portal, ctx);
+    closeNewConnectionsWhileOffline(portal.ssl_context(), faults);
 
     const std::string controlToken = randomHex(16);
     httplib::Server control;

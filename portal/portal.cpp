@@ -121,6 +121,15 @@ void installPortalRoutes(httplib::Server& server, PortalContext& ctx) {
     addProfileRoutes(routes);
     routes.addFallback();
 
+    // While offline, a request on a connection opened before loses it unanswered, before any route sees it.
+    PortalContext* context = &ctx;
+    server.set_pre_routing_handler([context](const httplib::Request& req, httplib::Response& res) {
+        if (!context->faults.offline())
+            return httplib::Server::HandlerResponse::Unhandled;
+        dropConnection(req, res);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
     server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.headers.clear();
         sendError(res, 500, "Internal server error");

@@ -155,6 +155,24 @@ Reply sendChunk(const PortalFixture& portal, const SignedIn& user, const std::st
     return reply;
 }
 
+// A GET on a handle the caller keeps, so that its connection stays open for the next call.
+CURLcode getOn(CURL* curl, const PortalFixture& portal, const std::string& path, long* status) {
+    const std::string url = portal.baseUrl().toStdString() + path;
+    const std::string ca = portal.caFile().toStdString();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 10000L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collectBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    CURLcode code = curl_easy_perform(curl);
+    *status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+    return code;
+}
+
 std::string action(const std::string& name) {
     return "/user_main.php?action=" + name;
 }
@@ -627,6 +645,193 @@ private Q_SLOTS:
         QCOMPARE(sendChunk(m_portal, alice, storedName, whole, source, 300).code, CURLE_OPERATION_TIMEDOUT);
         QTRY_COMPARE(m_portal.uploadInfo(name)["covered"].get<int>(), 200000);
         QCOMPARE(m_portal.counter("chunk"), 3);
+    }
+
+    void newFaultCallsAreChecked_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("offline without seconds") << "/control/offline"
+                                                 << "{}" << 400;
+        QTest::newRow("offline zero seconds") << "/control/offline"
+                                              << R"({"seconds":0})" << 400;
+        QTest::newRow("offline seconds as text") << "/control/offline"
+                                                 << R"({"seconds":"5"})" << 400;
+        QTest::newRow("after unknown action") << "/control/after_chunks"
+                                              << R"({"count":1,"action":"explode"})" << 400;
+        QTest::newRow("after zero chunks") << "/control/after_chunks"
+                                           << R"({"count":0,"action":"rotate_csrf"})" << 400;
+        QTest::newRow("status unknown mode") << "/control/status_override"
+                                             << R"({"mode":"gone"})" << 400;
+        QTest::newRow("status unknown upload") << "/control/status_override"
+                                               << R"({"mode":"paused","stored_name":"nothing.bin"})" << 404;
+        QTest::newRow("ranges unknown upload") << "/control/upload_ranges"
+                                               << R"({"stored_name":"nothing.bin","ranges":[]})" << 404;
+        QTest::newRow("ranges not pairs") << "/control/upload_ranges"
+                                          << R"({"stored_name":"x.bin","ranges":[[1]]})" << 400;
+        QTest::newRow("ranges missing") << "/control/upload_ranges"
+                                        << R"({"stored_name":"x.bin"})" << 400;
+    }
+
+    void newFaultCallsAreChecked() {
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(int, status);
+        json answer = m_portal.control("POST", path, json::parse(body.toStdString()));
+        QCOMPARE(m_portal.lastControlStatus(), long(status));
+        QVERIFY(answer["error"].is_string());
+        // Nothing was armed: the portal answers as usual.
+        QCOMPARE(get(m_portal, "/login.php").status, 200L);
+    }
+
+    void offlineWindowClosesConnectionsUntilItEnds() {
+        // A connection opened before the window and kept alive into it.
+        CURL* kept = curl_easy_init();
+        long status = 0;
+        QCOMPARE(getOn(kept, m_portal, "/login.php", &status), CURLE_OK);
+        QCOMPARE(status, 200L);
+
+        QVERIFY(m_portal.goOffline(2));
+        // Closed at once, not left to time out; the kept connection is cut too (and curl's retry on a new one
+        // fails the same way).
+        CURLcode fresh = send(m_portal, "GET", "/login.php", std::nullopt, {}, 10000).code;
+        QVERIFY2(fresh != CURLE_OK && fresh != CURLE_OPERATION_TIMEDOUT, curl_easy_strerror(fresh));
+        CURLcode reused = getOn(kept, m_portal, "/login.php", &status);
+        QVERIFY2(reused != CURLE_OK && reused != CURLE_OPERATION_TIMEDOUT, curl_easy_strerror(reused));
+        curl_easy_cleanup(kept);
+
+        // It ends by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(get(m_portal, "/login.php").status == 200, 10000);
+
+        // And at once on request.
+        QVERIFY(m_portal.goOffline(600));
+        QVERIFY(get(m_portal, "/login.php").code != CURLE_OK);
+        QVERIFY(m_portal.goOnline());
+        QCOMPARE(get(m_portal, "/login.php").status, 200L);
+    }
+
+    void sessionFaultAfterChunks_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<long>("refusedStatus");
+        QTest::newRow("rotate_csrf") << "rotate_csrf" << 403L;
+        QTest::newRow("expire_sessions") << "expire_sessions" << 302L;
+    }
+
+    void sessionFaultAfterChunks() {
+        QFETCH(QString, action);
+        QFETCH(long, refusedStatus);
+        SignedIn alice = signIn(m_portal, "alice@loftbay.test", "alice-password");
+        const std::string source = sourceBytes(300);
+        const std::string storedName = openUpload(m_portal, alice, source.size());
+        QVERIFY(!storedName.empty());
+        auto range = [&](int i) {
+            return "bytes " + std::to_string(i * 100) + "-" + std::to_string(i * 100 + 99) + "/300";
+        };
+
+        QVERIFY(m_portal.afterChunks(2, action));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(sendChunk(m_portal, alice, storedName, range(i), source.substr(i * 100, 100)).status, 200L);
+        QCOMPARE(sendChunk(m_portal, alice, storedName, range(2), source.substr(200)).status, refusedStatus);
+
+        // With fresh credentials the upload goes on, and the fault does not fire again.
+        SignedIn fresh = alice;
+        if (action == "rotate_csrf")
+            fresh.csrf = get(m_portal, kBootstrap, alice.token).object().value("csrf", "");
+        else
+            fresh = signIn(m_portal, "alice@loftbay.test", "alice-password");
+        QVERIFY(!fresh.csrf.empty() && fresh.csrf != alice.csrf);
+        QCOMPARE(sendChunk(m_portal, fresh, storedName, range(2), source.substr(200)).status, 200L);
+        QCOMPARE(sendChunk(m_portal, fresh, storedName, range(0), source.substr(0, 100)).status, 200L);
+        json info = m_portal.uploadInfo(QString::fromStdString(storedName));
+        COMPARE_JSON(info["status"], json("complete"));
+        COMPARE_JSON(info["chunk_requests"], json(4));
+    }
+
+    void statusOverrideMisreportsUploads_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("paused") << "paused"
+                                << "paused";
+        QTest::newRow("incomplete") << "incomplete"
+                                    << "in_progress";
+    }
+
+    void statusOverrideMisreportsUploads() {
+        QFETCH(QString, mode);
+        QFETCH(QString, shown);
+        SignedIn alice = signIn(m_portal, "alice@loftbay.test", "alice-password");
+        const std::string done = openUpload(m_portal, alice, 100);
+        const std::string open = openUpload(m_portal, alice, 100);
+        QVERIFY(!done.empty() && !open.empty());
+        QCOMPARE(sendChunk(m_portal, alice, done, "bytes 0-99/100", sourceBytes(100)).status, 200L);
+        const auto statusOf = [&](const std::string& name) {
+            return get(m_portal, action("status&stored_name=" + name), alice.token).object();
+        };
+
+        QVERIFY(m_portal.statusOverride(mode, 2, QString::fromStdString(done)));
+        // Another upload is answered truly and uses none of the overrides up.
+        COMPARE_JSON(statusOf(open)["status"], json("in_progress"));
+        for (int i = 0; i < 2; ++i) {
+            json answer = statusOf(done);
+            COMPARE_JSON(answer["status"], json(shown.toStdString()));
+            COMPARE_JSON(answer["complete"], json(false));
+            COMPARE_JSON(answer["covered"], json(100));
+        }
+        COMPARE_JSON(statusOf(done)["complete"], json(true));
+
+        // Without a stored name the next answer for any upload is overridden.
+        QVERIFY(m_portal.statusOverride(mode));
+        json answer = statusOf(open);
+        COMPARE_JSON(answer["status"], json(shown.toStdString()));
+        COMPARE_JSON(answer["covered"], json(0));
+        COMPARE_JSON(statusOf(done)["complete"], json(true));
+        // The upload itself was never touched.
+        COMPARE_JSON(m_portal.uploadInfo(QString::fromStdString(done))["status"], json("complete"));
+    }
+
+    void uploadRangesReplaceWhatThePortalHolds() {
+        SignedIn alice = signIn(m_portal, "alice@loftbay.test", "alice-password");
+        const std::string source = sourceBytes(1000);
+        const std::string storedName = openUpload(m_portal, alice, source.size());
+        const QString name = QString::fromStdString(storedName);
+        QVERIFY(!storedName.empty());
+        QCOMPARE(sendChunk(m_portal, alice, storedName, "bytes 0-499/1000", source.substr(0, 500)).status, 200L);
+        const auto statusOf = [&] {
+            return get(m_portal, action("status&stored_name=" + storedName), alice.token).object();
+        };
+        const auto reopen = [&] {
+            const json resume{{"stored_name", storedName}, {"csrf", alice.csrf}};
+            return post(m_portal, action("resume_upload"), resume.dump(), alice.token).object();
+        };
+
+        // Less than was sent, in any order and overlapping: held merged.
+        QVERIFY(m_portal.setUploadRanges(name, {{800, 999}, {0, 99}, {50, 120}}));
+        COMPARE_JSON(statusOf()["covered"], json(321));
+        json reopened = reopen();
+        COMPARE_JSON(reopened["ranges_complete"], json::parse("[[0,120],[800,999]]"));
+        COMPARE_JSON(reopened["ranges_needed"], json::parse("[[121,799]]"));
+        const json info = m_portal.uploadInfo(name);
+        QVERIFY(readWhole(info["data_file"]).substr(0, 500) == source.substr(0, 500));
+
+        // More than was sent: the upload is complete.
+        QVERIFY(m_portal.setUploadRanges(name, {{0, 999}}));
+        json status = statusOf();
+        COMPARE_JSON(status["complete"], json(true));
+        COMPARE_JSON(status["covered"], json(1000));
+
+        // Nothing held: a complete upload is open again.
+        QVERIFY(m_portal.setUploadRanges(name, {}));
+        status = statusOf();
+        COMPARE_JSON(status["status"], json("in_progress"));
+        COMPARE_JSON(status["covered"], json(0));
+        COMPARE_JSON(reopen()["ranges_needed"], json::parse("[[0,999]]"));
+
+        // Ranges outside the upload are refused and change nothing.
+        QVERIFY(!m_portal.setUploadRanges(name, {{0, 1000}}));
+        QCOMPARE(m_portal.lastControlStatus(), 400L);
+        QVERIFY(!m_portal.setUploadRanges(name, {{5, 4}}));
+        QVERIFY(!m_portal.setUploadRanges(name, {{-1, 4}}));
+        COMPARE_JSON(statusOf()["covered"], json(0));
     }
 
     void badArgumentsExitWithUsageError_data() {

@@ -256,6 +256,36 @@ bool PortalFixture::expireSessions() {
     return control("POST", QStringLiteral("/control/expire_sessions")).value("ok", false);
 }
 
+bool PortalFixture::goOffline(int seconds) {
+    return control("POST", QStringLiteral("/control/offline"), {{"seconds", seconds}}).value("ok", false);
+}
+
+bool PortalFixture::goOnline() {
+    return control("POST", QStringLiteral("/control/online")).value("ok", false);
+}
+
+bool PortalFixture::afterChunks(int count, const QString& action) {
+    return control("POST", QStringLiteral("/control/after_chunks"),
+                   {{"count", count}, {"action", action.toStdString()}})
+        .value("ok", false);
+}
+
+bool PortalFixture::statusOverride(const QString& mode, int count, const QString& storedName) {
+    nlohmann::json body{{"mode", mode.toStdString()}, {"count", count}};
+    if (!storedName.isEmpty())
+        body["stored_name"] = storedName.toStdString();
+    return control("POST", QStringLiteral("/control/status_override"), body).value("ok", false);
+}
+
+bool PortalFixture::setUploadRanges(const QString& storedName, const QList<QPair<qint64, qint64>>& ranges) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& [first, last] : ranges)
+        list.push_back({first, last});
+    return control("POST", QStringLiteral("/control/upload_ranges"),
+                   {{"stored_name", storedName.toStdString()}, {"ranges", list}})
+        .value("ok", false);
+}
+
 int PortalFixture::freeClosedPort() {
     // Bind a port and let it go: nothing listens there afterwards (the kernel hands out ports in turn, so
     // it is not reused at once).

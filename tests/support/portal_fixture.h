@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -63,6 +65,21 @@ public:
     bool resetCounters();
     bool rotateCsrf();
     bool expireSessions();
+
+    // For `seconds` the portal is unreachable: new connections are closed before TLS, requests on kept-alive
+    // ones lose their connection unanswered. It comes back by itself, or at goOnline() (or clearFaults()).
+    bool goOffline(int seconds);
+    bool goOnline();
+    // One-shot: once the `count`th chunk request from now (of any upload) was handled, and before its answer
+    // leaves, "rotate_csrf" or "expire_sessions" acts as rotateCsrf() or expireSessions() would.
+    bool afterChunks(int count, const QString& action);
+    // The next `count` "status" answers for the upload (for any upload when storedName is empty) say
+    // "paused" (mode "paused") or "in_progress" (mode "incomplete"), with complete false and the real
+    // "covered", whatever the upload holds.
+    bool statusOverride(const QString& mode, int count = 1, const QString& storedName = {});
+    // Replaces the byte ranges (both ends included) the portal holds for the upload; its data bytes stay.
+    // "covered", "resume_upload" and completeness follow the new ranges.
+    bool setUploadRanges(const QString& storedName, const QList<QPair<qint64, qint64>>& ranges);
 
     // A loopback port that nothing listens on, for "connection refused" cases.
     static int freeClosedPort();
