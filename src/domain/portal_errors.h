@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/message_error.h"
+
 #include <QString>
 
 #include <exception>
@@ -72,15 +74,9 @@ public:
 // A portal answer that arrived intact but cannot be read as the document it should be (for example a
 // bootstrap without its CSRF token). Not a portal error kind: it means the server does not speak the
 // protocol, and retrying or signing in again would not help.
-class FormatError : public std::exception {
+class FormatError : public MessageError {
 public:
-    explicit FormatError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    using MessageError::MessageError;
 };
 
 namespace messages {

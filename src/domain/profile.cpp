@@ -1,5 +1,7 @@
 #include "domain/profile.h"
 
+#include "domain/local_time.h"
+
 #include <chrono>
 
 namespace loftbay {
@@ -83,14 +85,11 @@ QString newProfileId() {
 }
 
 QString lastUsedToText(const QDateTime& when) {
-    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return toLocalIsoText(when);
 }
 
 std::optional<QDateTime> lastUsedFromText(const QString& text) {
-    const QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        return std::nullopt;
-    return parsed.toLocalTime();
+    return fromIsoText(text.trimmed());
 }
 
 std::optional<QList<Profile>> profilesFromText(const QString& text) {

@@ -1,5 +1,7 @@
 #include "domain/upload_job.h"
 
+#include "domain/local_time.h"
+
 #include <array>
 #include <cmath>
 #include <limits>
@@ -22,7 +24,6 @@ constexpr std::array<std::pair<JobStatus, const char*>, 6> kStatusNames{{
 
 // Local time without a zone suffix. QDateTime holds milliseconds, so the microsecond digits that the
 // format allows are always zero and never written.
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz");
 
 [[noreturn]] void bad(const char* key, const char* what) {
     throw JobFormatError(QStringLiteral("stored job: \"%1\" %2").arg(QLatin1String(key), QLatin1String(what)));
@@ -103,11 +104,10 @@ std::optional<double> optionalReal(const Json& object, const char* key) {
 
 QDateTime requiredDate(const Json& object, const char* key) {
     const QString text = requiredText(object, key);
-    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid())
+    const std::optional<QDateTime> parsed = fromIsoText(text);
+    if (!parsed)
         bad(key, "is not an ISO 8601 date-time");
-    // A zone suffix (not written by us) is honoured and the time shown in local time like every other.
-    return parsed.toLocalTime();
+    return *parsed;
 }
 
 } // namespace
@@ -174,8 +174,8 @@ nlohmann::ordered_json UploadJob::toJson() const {
     out["chunk_size"] = chunkSize;
     out["concurrency"] = concurrency;
     out["status"] = jobStatusName(status).toStdString();
-    out["created_at"] = createdAt.toLocalTime().toString(kDateFormat).toStdString();
-    out["updated_at"] = updatedAt.toLocalTime().toString(kDateFormat).toStdString();
+    out["created_at"] = toLocalIsoText(createdAt).toStdString();
+    out["updated_at"] = toLocalIsoText(updatedAt).toStdString();
     out["stored_name"] = textOrNull(storedName);
     out["upload_id"] = textOrNull(uploadId);
     out["db_id"] = textOrNull(dbId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/byte_range.h"
+#include "domain/message_error.h"
 
 #include <QDateTime>
 #include <QList>
@@ -21,15 +22,9 @@ QString jobStatusName(JobStatus status);
 JobStatus jobStatusFromName(const QString& name);
 
 // A stored job that cannot be read (a required key missing or of the wrong type). One line, for the log.
-class JobFormatError : public std::exception {
+class JobFormatError : public MessageError {
 public:
-    explicit JobFormatError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    using MessageError::MessageError;
 };
 
 // One file to upload: what is sent, where, how, and how far it got. Immutable: changes go through copyWith,

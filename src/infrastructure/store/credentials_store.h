@@ -1,5 +1,7 @@
 #pragma once
 
+#include "domain/message_error.h"
+
 #include "infrastructure/store/app_paths.h"
 
 #include <QCoroTask>
@@ -17,15 +19,9 @@ class Job;
 namespace loftbay {
 
 // A preference or credential write that did not happen. The message is one line and never carries a secret.
-class StoreError : public std::exception {
+class StoreError : public MessageError {
 public:
-    explicit StoreError(QString message) : m_message(std::move(message)), m_what(m_message.toUtf8()) {}
-    const QString& message() const { return m_message; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_what;
+    using MessageError::MessageError;
 };
 
 enum class SecretKind { password, token };
