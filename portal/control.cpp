@@ -44,6 +44,14 @@ void uploadInfo(PortalContext& ctx, const httplib::Request& req, httplib::Respon
     }
     std::error_code error;
     auto path = std::filesystem::absolute(blobPath(ctx, file->storedName), error);
+    nlohmann::json held = nlohmann::json::array();
+    if (file->status == kStatusComplete) {
+        if (file->size > 0)
+            held.push_back({0, file->size - 1});
+    } else {
+        for (const auto& [first, last] : ctx.db.read([&](Db& db) { return heldRanges(db, file->id); }))
+            held.push_back({first, last});
+    }
     sendJson(res, 200,
              {{"bytes_received", file->bytesReceived},
               {"bytes_duplicate", file->bytesDuplicate},
@@ -51,7 +59,8 @@ void uploadInfo(PortalContext& ctx, const httplib::Request& req, httplib::Respon
               {"covered", file->status == kStatusComplete ? file->size : file->covered},
               {"status", file->deletedAt ? std::string("deleted") : file->status},
               {"size", file->size},
-              {"data_file", path.string()}});
+              {"data_file", path.string()},
+              {"ranges", held}});
 }
 
 // A refusal of a control call, with its status.

@@ -232,6 +232,17 @@ private Q_SLOTS:
         QVERIFY2(error->message().startsWith(QStringLiteral("Network error: ")), qPrintable(error->message()));
     }
 
+    // A server that closes connections at the door (before the TLS handshake ends) is unreachable, not
+    // an impostor: the failure is one to wait out, not a certificate problem.
+    void connectionClosedDuringHandshake() {
+        QVERIFY(portal.goOffline(600));
+        SessionManager m(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
+        auto error = expectError<TransientError>(m.login(kEmail, kPassword));
+        QVERIFY(portal.goOnline());
+        QVERIFY(error);
+        QVERIFY2(error->message().startsWith(QStringLiteral("Network error: ")), qPrintable(error->message()));
+    }
+
     void badAnswers_data() {
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<QString>("body");

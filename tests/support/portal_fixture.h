@@ -55,8 +55,9 @@ public:
     // The next `count` matching requests are read and handled as usual, then answered `delayMs` late.
     bool delayAfterBody(const QString& match, int delayMs, int count = 1);
     // What the portal holds of one upload: "bytes_received" (every chunk body byte read), "bytes_duplicate"
-    // (bytes of recorded chunks that it held already), "chunk_requests", "covered", "status", "size" and
-    // "data_file" (absolute path of its bytes). Null when the stored name is unknown.
+    // (bytes of recorded chunks that it held already), "chunk_requests", "covered", "status", "size",
+    // "data_file" (absolute path of its bytes) and "ranges" (the byte ranges it holds, both ends included).
+    // Null when the stored name is unknown.
     nlohmann::json uploadInfo(const QString& storedName);
     bool clearFaults();
     // Requests the portal received under `key` since the start or the last resetCounters(); -1 when the

@@ -171,6 +171,11 @@ HttpError mapFailure(CURLcode code, Transfer& t) {
     long osErrno = 0;
     curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
     const QString message = curlMessage(code, t);
+    // A handshake that ends because the connection was closed or reset under it (no TLS alert, only the
+    // socket giving out) is a network failure, as when a link drops or a server refuses work at the door;
+    // certificate and protocol refusals stay TLS failures.
+    if (code == CURLE_SSL_CONNECT_ERROR && message.contains(QLatin1String("SSL_ERROR_SYSCALL")))
+        return HttpError(K::socket, message);
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return HttpError(K::timeout, message);
