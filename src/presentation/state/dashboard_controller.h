@@ -1,0 +1,148 @@
+#pragma once
+
+#include "domain/job_store.h"
+#include "domain/models.h"
+#include "domain/portal_api.h"
+#include "infrastructure/engine/upload_engine.h"
+#include "presentation/state/dashboard_state.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace loftbay {
+
+class CredentialsStore;
+
+// What the dashboard controller works with; handed in by the application's state container.
+struct DashboardDependencies {
+    // The current session's portal API, or null when there is no session.
+    std::function<PortalApi*()> api{};
+    JobStore* jobStore = nullptr;
+    // Upload settings are read from and saved to it; may be null (nothing is read or saved then).
+    CredentialsStore* credentials = nullptr;
+    // Tells the session controller that the portal no longer accepts the session.
+    std::function<QCoro::Task<>()> sessionLost{};
+};
+
+// The controller's timings; the application uses the defaults, tests shrink them.
+struct DashboardTimings {
+    std::chrono::milliseconds pollInterval{5000};
+    std::chrono::milliseconds clearFinishedAfter{3000};
+    EngineSettings engine{};
+};
+
+// The dashboard's one state holder: browsing and managing the portal's files (listing, folders, renames,
+// archive, the activity poll) and the upload half (queue, one engine run at a time, resumable uploads,
+// upload settings). Views read `state()`, follow `stateChanged` and call the operations; they never change
+// the state themselves.
+//
+// The state is built again from scratch (`build`) whenever the signed-in session changes; the bookkeeping
+// (known jobs, flags, listing number, fingerprint) survives rebuilds.
+class DashboardController : public QObject {
+    Q_OBJECT
+public:
+    using Dependencies = DashboardDependencies;
+    using Timings = DashboardTimings;
+
+    // Current local time, for job ids and time stamps; tests may replace it.
+    static std::function<QDateTime()> clock;
+
+    DashboardController(Dependencies dependencies, Timings timings = {}, QObject* parent = nullptr);
+    ~DashboardController() override;
+
+    const DashboardState& state() const { return m_state; }
+
+    // Builds the first state for the session (none: the empty dashboard). The previous build is disposed of
+    // first: its poll timer cancelled and a running engine stopped.
+    void build(const Session* session);
+
+    // ---- Browsing ----
+    void setSearch(const QString& text);
+    void toggleDeleted();
+    void setPerPage(int perPage);
+    void setSortDescending(bool descending);
+    void setSort(SortField field);
+    void setView(ViewMode view);
+    void setScope(ListScope scope);
+    void openFolder(const QString& path);
+    void goToCrumb(int index);
+    void goBack();
+    QCoro::Task<> refreshListing(bool resetFingerprint = true);
+    QCoro::Task<> createFolder(QString name);
+    QCoro::Task<> renameFolder(FolderEntry folder, QString newName);
+    QCoro::Task<> deleteFolder(FolderEntry folder);
+    QCoro::Task<> renameFile(FileEntry file, QString newName);
+    QCoro::Task<> deleteFile(FileEntry file);
+    QCoro::Task<> toggleArchive(FileEntry file);
+    QCoro::Task<> selectRoot(UploadRoot root);
+    void clearError();
+
+    // ---- Uploads ----
+    QCoro::Task<> enqueue(QStringList paths);
+    // Recreates the folder tree under the current folder and queues its files. A folder that cannot be
+    // listed fails with LocalFileError and queues nothing.
+    QCoro::Task<> enqueueDirectory(QString path);
+    QCoro::Task<> enqueuePaths(QList<QPair<QString, QString>> pairs);
+    QCoro::Task<> stopUpload();
+    void setSettings(UploadSettings settings);
+    QCoro::Task<> refreshResumables();
+    // An error text for the user, or none when the upload was queued again.
+    QCoro::Task<std::optional<QString>> resume(ResumableUpload upload, QString localPath);
+    QCoro::Task<> deleteResumable(ResumableUpload upload);
+
+    // The engine of the running job, if any (for its current job's stored name).
+    UploadEngine* engine() const { return m_engine; }
+    // Jobs this controller knows, by id.
+    const QHash<QString, UploadJob>& jobs() const { return m_jobs; }
+
+Q_SIGNALS:
+    void stateChanged(const loftbay::DashboardState& state);
+
+private:
+    void _set(const DashboardState::Changes& changes);
+    // The listing reload; `clearError` false keeps the message of a failure that came just before.
+    QCoro::Task<> _refreshListing(bool resetFingerprint, bool clearError);
+    // The refresh that follows a change to the portal: it must not wipe out the change's own failure.
+    QCoro::Task<> _refreshAfter(bool changed);
+    PortalApi& _api() const;
+    // Runs a portal action the dashboard's way: a stale CSRF token is renewed and the action run once more; a
+    // lost session goes to the session controller; other portal failures land in `error`. True when the
+    // action ran through. Failures that are not portal errors pass through.
+    QCoro::Task<bool> _guard(std::function<QCoro::Task<>()> action);
+    QCoro::Task<> _initialLoad(quint64 generation);
+    QCoro::Task<> _poll();
+    // True when the folder (and its parents) were created or existed; false when the portal refused one.
+    QCoro::Task<bool> _ensureFolder(QString path, std::shared_ptr<QSet<QString>> created);
+    QCoro::Task<> _runQueue();
+    void _onProgress(const JobProgress& event);
+    static QueueItem _itemFor(const UploadJob& job);
+    void _setItem(const QString& id, QueueStatus status, std::optional<double> progress = std::nullopt);
+    void _clearFinishedRows();
+    UploadJob _newJob(const QString& idSuffix, const QString& localPath, const QString& folder,
+                      const UploadRoot& root) const;
+
+    Dependencies m_deps;
+    Timings m_timings;
+    DashboardState m_state;
+    quint64 m_generation = 0; // counts builds; work started under an older build does not touch the new one
+    bool m_hasSession = false;
+
+    QHash<QString, UploadJob> m_jobs;
+    QPointer<UploadEngine> m_engine;
+    bool m_running = false;
+    bool m_stopRequested = false;
+    QTimer m_pollTimer;
+    quint64 m_listSeq = 0;
+    std::optional<QString> m_lastFingerprint;
+    std::optional<QString> m_lastFingerprintFolder;
+    bool m_polling = false;
+};
+
+} // namespace loftbay

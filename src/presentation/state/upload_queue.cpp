@@ -1,0 +1,475 @@
+// The upload half of the dashboard controller: turning files and folders into jobs, the queue runner with one
+// engine per job, stopping, the resumable uploads and the upload settings.
+#include "domain/local_file_error.h"
+#include "domain/portal_errors.h"
+#include "infrastructure/store/credentials_store.h"
+#include "presentation/state/dashboard_controller.h"
+#include "util/task.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
+
+namespace loftbay {
+
+Q_DECLARE_LOGGING_CATEGORY(lcDashboard)
+
+namespace {
+
+// Microseconds since the epoch for job ids, strictly increasing within the process so that two jobs made in
+// the same instant never share an id (and so never overwrite each other in the store).
+qint64 nextIdMicros(const QDateTime& now) {
+    static qint64 last = 0;
+    qint64 micros = now.toMSecsSinceEpoch() * 1000;
+    if (micros <= last)
+        micros = last + 1;
+    last = micros;
+    return micros;
+}
+
+} // namespace
+
+QueueItem DashboardController::_itemFor(const UploadJob& job) {
+    QueueItem item{.id = job.id, .name = job.originalName, .size = job.size, .localPath = job.localPath};
+    item.progress = job.size == 0 ? 1.0 : double(job.ackedBytes()) / double(job.size);
+    switch (job.status) {
+    case JobStatus::queued:
+        item.status = QueueStatus::queued;
+        break;
+    case JobStatus::running:
+        item.status = QueueStatus::uploading;
+        break;
+    case JobStatus::complete:
+        item.status = QueueStatus::complete;
+        break;
+    case JobStatus::failed:
+        item.status = QueueStatus::error;
+        break;
+    case JobStatus::paused:
+    case JobStatus::authRequired:
+        item.status = QueueStatus::stopped;
+        break;
+    }
+    return item;
+}
+
+void DashboardController::_setItem(const QString& id, QueueStatus status, std::optional<double> progress) {
+    QList<QueueItem> queue = m_state.queue;
+    for (QueueItem& item : queue) {
+        if (item.id == id) {
+            item.status = status;
+            if (progress)
+                item.progress = *progress;
+        }
+    }
+    _set({.queue = queue});
+}
+
+void DashboardController::_clearFinishedRows() {
+    QList<QueueItem> queue;
+    for (const QueueItem& item : std::as_const(m_state.queue))
+        if (item.status == QueueStatus::queued || item.status == QueueStatus::uploading)
+            queue.append(item);
+    _set({.queue = queue});
+}
+
+UploadJob DashboardController::_newJob(const QString& idSuffix, const QString& localPath, const QString& folder,
+                                       const UploadRoot& root) const {
+    const QFileInfo file(localPath);
+    const QDateTime now = clock();
+    UploadJob job;
+    job.id = QStringLiteral("job-%1%2").arg(nextIdMicros(now)).arg(idSuffix);
+    job.root = root.relativePath;
+    job.companyId = root.companyId;
+    job.folder = folder;
+    job.localPath = localPath;
+    job.originalName = file.fileName();
+    job.size = file.size();
+    job.mtimeMs = file.lastModified().toMSecsSinceEpoch();
+    job.chunkSize = qint64(m_state.settings.chunkMiB) * 1048576;
+    job.concurrency = m_state.settings.concurrency;
+    job.status = JobStatus::queued;
+    job.createdAt = now;
+    job.updatedAt = now;
+    return job;
+}
+
+QCoro::Task<> DashboardController::enqueue(QStringList paths) {
+    QList<QPair<QString, QString>> pairs;
+    for (const QString& path : paths)
+        pairs.append({path, m_state.currentFolder});
+    co_await enqueuePaths(std::move(pairs));
+}
+
+QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
+    QPointer<DashboardController> self(this);
+    const QString current = m_state.currentFolder;
+    const QString root = QDir::cleanPath(path);
+    const QStringList segments = QDir::fromNativeSeparators(root).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QString name = segments.isEmpty() ? QString() : segments.last();
+    const QString base = current.isEmpty() ? name : current + QLatin1Char('/') + name;
+
+    const QFileInfo folder(root);
+    if (!folder.isDir() || !folder.isReadable())
+        throw LocalFileError(QStringLiteral("Cannot read folder: ") + path);
+
+    // The whole listing first: hidden folders are entered (only a file's own name decides), links are
+    // neither followed nor queued, and anything that is not a regular file is skipped.
+    QStringList filesFound;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo entry = it.fileInfo();
+        if (!entry.isFile() || entry.isSymLink() || entry.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        filesFound.append(entry.filePath());
+    }
+
+    auto created = std::make_shared<QSet<QString>>();
+    bool allCreated = true;
+    QList<QPair<QString, QString>> pairs;
+    const QDir top(root);
+    for (const QString& file : std::as_const(filesFound)) {
+        QString relative = top.relativeFilePath(QFileInfo(file).path());
+        relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (relative == QLatin1String("."))
+            relative.clear();
+        while (relative.startsWith(QLatin1Char('/')))
+            relative.remove(0, 1);
+        while (relative.endsWith(QLatin1Char('/')))
+            relative.chop(1);
+        const QString destination = relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
+        const bool made = co_await _ensureFolder(destination, created);
+        if (!self)
+            co_return;
+        allCreated = allCreated && made;
+        pairs.append({file, destination});
+    }
+    co_await _refreshAfter(allCreated);
+    if (!self)
+        co_return;
+    co_await enqueuePaths(std::move(pairs));
+}
+
+QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_ptr<QSet<QString>> created) {
+    if (path.isEmpty() || created->contains(path))
+        co_return true;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash < 0 ? QString() : path.left(slash);
+    const QString name = slash < 0 ? path : path.mid(slash + 1);
+    const bool parentMade = co_await _ensureFolder(parent, created);
+    const QString rootPath = m_state.selectedRoot.relativePath;
+    std::function<QCoro::Task<>()> action = [this, name, parent, rootPath]() -> QCoro::Task<> {
+        co_await _api().createFolder(name, parent, rootPath);
+    };
+    const bool made = co_await _guard(std::move(action));
+    created->insert(path);
+    co_return parentMade && made;
+}
+
+QCoro::Task<> DashboardController::enqueuePaths(QList<QPair<QString, QString>> pairs) {
+    QPointer<DashboardController> self(this);
+    QList<QueueItem> items;
+    int made = 0;
+    for (const auto& [path, destination] : pairs) {
+        if (!QFileInfo(path).isFile())
+            continue; // vanished since it was chosen
+        const UploadJob job =
+            _newJob(QStringLiteral("-%1").arg(made++), path, destination, m_state.selectedRoot);
+        m_jobs.insert(job.id, job);
+        co_await m_deps.jobStore->upsert(job);
+        if (!self)
+            co_return;
+        items.append(_itemFor(job));
+    }
+    if (items.isEmpty())
+        co_return;
+    _set({.queue = m_state.queue + items});
+    detach(_runQueue(), "upload queue");
+}
+
+QCoro::Task<> DashboardController::_runQueue() {
+    if (m_running)
+        co_return;
+    QPointer<DashboardController> self(this);
+    m_running = true;
+    m_stopRequested = false;
+    const quint64 generation = m_generation;
+
+    std::exception_ptr failure;
+    try {
+        while (!m_stopRequested) {
+            std::optional<QString> next;
+            for (const QueueItem& item : std::as_const(m_state.queue)) {
+                if (item.status == QueueStatus::queued) {
+                    next = item.id;
+                    break;
+                }
+            }
+            if (!next)
+                break;
+            if (!m_jobs.contains(*next)) {
+                _setItem(*next, QueueStatus::error);
+                continue;
+            }
+            const UploadJob job = m_jobs.value(*next);
+            auto engine = std::make_unique<UploadEngine>(_api(), *m_deps.jobStore, m_timings.engine);
+            m_engine = engine.get();
+            _setItem(job.id, QueueStatus::uploading);
+            _set({.uploading = true, .clearEngineMessage = true});
+            const auto subscription = connect(engine.get(), &UploadEngine::progress, this,
+                                              [this](const JobProgress& event) { _onProgress(event); });
+
+            const UploadJob finished = co_await engine->run(job);
+            if (!self)
+                co_return;
+            disconnect(subscription);
+            engine->dispose();
+            m_engine = nullptr;
+            engine.reset();
+
+            m_jobs.insert(finished.id, finished);
+            if (generation != m_generation)
+                break; // the session changed under this run; its queue went with the old state
+            std::optional<double> progress;
+            if (finished.status == JobStatus::complete)
+                progress = 1.0;
+            _setItem(finished.id, _itemFor(finished).status, progress);
+            if (finished.status == JobStatus::authRequired) {
+                m_stopRequested = true;
+                if (m_deps.sessionLost)
+                    co_await m_deps.sessionLost();
+                break;
+            }
+            co_await refreshListing();
+            if (!self)
+                co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    m_running = false;
+    m_engine = nullptr;
+    const bool stopped = m_stopRequested;
+    if (generation == m_generation) {
+        _set({.workers = QList<WorkerStats>{}, .uploading = false, .clearOverall = true, .clearEngineMessage = true});
+        if (stopped) {
+            _clearFinishedRows();
+            co_await refreshResumables();
+        } else {
+            co_await refreshResumables();
+            if (self) {
+                QTimer::singleShot(m_timings.clearFinishedAfter, this, [this] {
+                    if (!m_running)
+                        _clearFinishedRows();
+                });
+            }
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void DashboardController::_onProgress(const JobProgress& event) {
+    QList<QueueItem> queue = m_state.queue;
+    if (event.overall) {
+        for (QueueItem& item : queue)
+            if (item.id == event.job.id)
+                item.progress = event.overall->fraction;
+    }
+    DashboardState::Changes changes{.queue = queue, .workers = event.workers};
+    if (event.overall)
+        changes.overall = event.overall;
+    if (event.message)
+        changes.engineMessage = event.message;
+    else if (event.phase == UploadPhase::offline)
+        changes.engineMessage = QStringLiteral("Offline, waiting for connection");
+    else
+        changes.clearEngineMessage = true;
+    _set(changes);
+}
+
+QCoro::Task<> DashboardController::stopUpload() {
+    QPointer<DashboardController> self(this);
+    m_stopRequested = true;
+    const QList<QueueItem> rows = m_state.queue;
+    for (const QueueItem& item : rows) {
+        if (item.status != QueueStatus::queued)
+            continue;
+        if (m_jobs.contains(item.id)) {
+            const UploadJob paused = m_jobs.value(item.id).copyWith({.status = JobStatus::paused});
+            m_jobs.insert(item.id, paused);
+            co_await m_deps.jobStore->upsert(paused);
+            if (!self)
+                co_return;
+        }
+        _setItem(item.id, QueueStatus::stopped);
+    }
+    if (m_engine)
+        m_engine->stop();
+}
+
+void DashboardController::setSettings(UploadSettings settings) {
+    _set({.settings = settings});
+    if (!m_deps.credentials)
+        return;
+    try {
+        m_deps.credentials->saveSettings({.chunkMiB = settings.chunkMiB, .concurrency = settings.concurrency});
+    } catch (const std::exception& e) {
+        qCWarning(lcDashboard, "upload settings not saved: %s", e.what());
+    }
+}
+
+QCoro::Task<> DashboardController::refreshResumables() {
+    QPointer<DashboardController> self(this);
+    QList<ServerResumable> open;
+    std::function<QCoro::Task<>()> fetch = [this, &open]() -> QCoro::Task<> { open = co_await _api().getResumable(); };
+    co_await _guard(std::move(fetch)); // a handled failure counts as an empty list
+    if (!self)
+        co_return;
+    const QList<UploadJob> stored = co_await m_deps.jobStore->all();
+    if (!self)
+        co_return;
+    for (const UploadJob& job : stored)
+        m_jobs.insert(job.id, job);
+
+    QSet<QString> activeIds;
+    QSet<QString> queuedIds;
+    for (const QueueItem& item : std::as_const(m_state.queue)) {
+        queuedIds.insert(item.id);
+        if (item.status == QueueStatus::queued || item.status == QueueStatus::uploading)
+            activeIds.insert(item.id);
+    }
+    std::optional<QString> runningName;
+    if (m_engine)
+        if (const auto current = m_engine->currentJob())
+            runningName = current->storedName;
+
+    QList<ResumableUpload> rows;
+    QSet<QString> onServer;
+    for (const ServerResumable& upload : open) {
+        const UploadJob* job = nullptr;
+        for (const UploadJob& candidate : stored) {
+            if (candidate.storedName == upload.storedName && candidate.status != JobStatus::complete) {
+                job = &candidate;
+                break;
+            }
+        }
+        onServer.insert(upload.storedName);
+        if ((job && activeIds.contains(job->id)) || (runningName && *runningName == upload.storedName))
+            continue;
+        ResumableUpload row{.storedName = upload.storedName,
+                            .originalName = upload.originalName,
+                            .size = upload.size,
+                            .percent = upload.progressPercent,
+                            .status = upload.status,
+                            .folder = upload.folder,
+                            .uploadPath = upload.uploadPath};
+        if (job) {
+            row.jobId = job->id;
+            if (QFileInfo(job->localPath).isFile())
+                row.localPath = job->localPath;
+        }
+        rows.append(row);
+    }
+    for (const UploadJob& job : stored) {
+        if (job.status == JobStatus::complete || job.status == JobStatus::running)
+            continue;
+        if (job.storedName && onServer.contains(*job.storedName))
+            continue;
+        if (queuedIds.contains(job.id))
+            continue;
+        ResumableUpload row{.storedName = job.storedName.value_or(job.id),
+                            .originalName = job.originalName,
+                            .size = job.size,
+                            .percent = job.size == 0 ? 0.0 : double(job.ackedBytes()) * 100.0 / double(job.size),
+                            .status = job.status == JobStatus::failed ? QStringLiteral("failed")
+                                                                      : QStringLiteral("queued"),
+                            .folder = job.folder,
+                            .uploadPath = job.root,
+                            .jobId = job.id,
+                            .error = job.error};
+        if (QFileInfo(job.localPath).isFile())
+            row.localPath = job.localPath;
+        rows.append(row);
+    }
+    _set({.resumables = rows});
+}
+
+QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload upload, QString localPath) {
+    QPointer<DashboardController> self(this);
+    const QFileInfo file(localPath);
+    if (!file.isFile()) {
+        std::optional<QString> refusal = QStringLiteral("File not found: ") + localPath;
+        co_return refusal;
+    }
+    if (file.size() != upload.size) {
+        std::optional<QString> refusal =
+            QStringLiteral("Selected file is %1 bytes; the upload was %2 bytes").arg(file.size()).arg(upload.size);
+        co_return refusal;
+    }
+
+    UploadJob job;
+    if (upload.jobId && m_jobs.contains(*upload.jobId)) {
+        job = m_jobs.value(*upload.jobId).copyWith({.status = JobStatus::queued, .clearError = true});
+        // The recorded file is gone and the user picked another that passed the checks: send that one.
+        if (!QFileInfo(job.localPath).isFile())
+            job.localPath = localPath;
+    } else {
+        UploadRoot root = m_state.selectedRoot;
+        for (const UploadRoot& candidate : std::as_const(m_state.roots)) {
+            if (candidate.relativePath == upload.uploadPath) {
+                root = candidate;
+                break;
+            }
+        }
+        job = _newJob(QString(), localPath, upload.folder, root);
+        job.originalName = upload.originalName;
+        job.size = upload.size;
+        job.storedName = upload.storedName;
+    }
+    m_jobs.insert(job.id, job);
+    co_await m_deps.jobStore->upsert(job);
+    if (!self)
+        co_return std::nullopt;
+
+    QList<QueueItem> queue;
+    for (const QueueItem& item : std::as_const(m_state.queue))
+        if (item.id != job.id)
+            queue.append(item);
+    queue.append(_itemFor(job));
+    QList<ResumableUpload> resumables = m_state.resumables;
+    resumables.removeOne(upload);
+    _set({.resumables = resumables, .queue = queue});
+    detach(_runQueue(), "upload queue");
+    co_return std::nullopt;
+}
+
+QCoro::Task<> DashboardController::deleteResumable(ResumableUpload upload) {
+    QPointer<DashboardController> self(this);
+    if (upload.jobId) {
+        co_await m_deps.jobStore->remove(*upload.jobId);
+        if (!self)
+            co_return;
+        m_jobs.remove(*upload.jobId);
+    }
+    std::function<QCoro::Task<>()> discard = [this, upload]() -> QCoro::Task<> {
+        try {
+            const UploadStatus status = co_await _api().status(upload.storedName);
+            if (status.dbId && !status.dbId->isEmpty())
+                co_await _api().deleteFile(*status.dbId, upload.folder, false);
+        } catch (const FatalError&) {
+            // an upload the portal no longer knows has nothing to delete
+        }
+    };
+    co_await _guard(std::move(discard));
+    if (self)
+        co_await refreshResumables();
+}
+
+} // namespace loftbay

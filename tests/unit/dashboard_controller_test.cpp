@@ -1,0 +1,697 @@
+// The dashboard controller against a scripted portal: the state built from a session, the client-side view of
+// the listing, listing order and staleness, the error wrapper, the poll, folder drops, the upload queue, stop,
+// and the resumable uploads.
+#include "domain/local_file_error.h"
+#include "domain/portal_errors.h"
+#include "infrastructure/store/credentials_store.h"
+#include "presentation/state/dashboard_controller.h"
+#include "support/async.h"
+#include "support/fake_portal_api.h"
+#include "support/memory_job_store.h"
+#include "util/gate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace loftbay;
+using namespace loftbay::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+FileEntry file(const QString& name, qint64 createdMs, bool archived = false) {
+    FileEntry f;
+    f.id = name;
+    f.name = name;
+    f.createdAt = QDateTime::fromMSecsSinceEpoch(createdMs);
+    f.archived = archived;
+    return f;
+}
+
+FolderEntry folder(const QString& name, const QString& path = {}) {
+    FolderEntry f;
+    f.name = name;
+    f.path = path.isEmpty() ? name : path;
+    return f;
+}
+
+QStringList names(const QList<FileEntry>& files) {
+    QStringList out;
+    for (const auto& f : files)
+        out << f.name;
+    return out;
+}
+
+Bootstrap bootstrapWithRoots() {
+    Bootstrap b;
+    b.email = QStringLiteral("alice@loftbay.test");
+    b.roots = {{QStringLiteral("acme/uploads"), QStringLiteral("Uploads"), QStringLiteral("acme")},
+               {QStringLiteral("acme/media"), QStringLiteral("Media"), QStringLiteral("acme")}};
+    b.selectedPath = QStringLiteral("acme/media");
+    return b;
+}
+
+// Runs the event loop until the condition holds (or fails the test after a while).
+#define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 10000)
+
+} // namespace
+
+class DashboardControllerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<FakePortalApi> api;
+    std::unique_ptr<MemoryJobStore> store;
+    std::unique_ptr<CredentialsStore> credentials;
+    std::unique_ptr<DashboardController> controller;
+    Session session;
+    int sessionLostCalls = 0;
+    QStringList calls; // portal calls, as "name arg..."
+    QList<ServerResumable> openOnPortal;
+
+    DashboardTimings fastTimings() {
+        DashboardTimings t;
+        t.pollInterval = 1h; // polls are driven by hand
+        t.clearFinishedAfter = 50ms;
+        t.engine.tickInterval = 20ms;
+        t.engine.confirmPollPause = 10ms;
+        t.engine.retryPolicy.baseMs = 1;
+        return t;
+    }
+
+    void makeController(const Bootstrap& bootstrap = bootstrapWithRoots(), DashboardTimings timings = {}) {
+        if (timings.pollInterval == DashboardTimings{}.pollInterval)
+            timings = fastTimings();
+        controller = std::make_unique<DashboardController>(
+            DashboardDependencies{.api = [this] { return api.get(); },
+                                  .jobStore = store.get(),
+                                  .credentials = credentials.get(),
+                                  .sessionLost = [this]() -> QCoro::Task<> {
+                                      ++sessionLostCalls;
+                                      co_return;
+                                  }},
+            timings);
+        session.bootstrap = bootstrap;
+        controller->build(&session);
+        WAIT_FOR(!controller->state().loading);
+        calls.clear();
+    }
+
+    QString writeFile(const QString& relative, qint64 size = 10) {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(size))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    QList<QueueStatus> statuses() const {
+        QList<QueueStatus> out;
+        for (const auto& item : controller->state().queue)
+            out << item.status;
+        return out;
+    }
+
+private Q_SLOTS:
+    void init() {
+        QVERIFY(dir.isValid());
+        sessionLostCalls = 0;
+        calls.clear();
+        openOnPortal.clear();
+        store = std::make_unique<MemoryJobStore>();
+        credentials = std::make_unique<CredentialsStore>(dir.filePath(QStringLiteral("prefs-%1.json"))
+                                                             .arg(QDateTime::currentMSecsSinceEpoch()));
+        api = std::make_unique<FakePortalApi>();
+        api->onSelectPath = [this](QString path) -> QCoro::Task<> {
+            calls << "selectPath " + path;
+            co_return;
+        };
+        api->onList = [this](QString folder, bool archive) -> QCoro::Task<Listing> {
+            calls << QStringLiteral("list %1 %2").arg(folder, archive ? "archive" : "active");
+            co_return Listing{};
+        };
+        api->onGetResumable = [this]() -> QCoro::Task<QList<ServerResumable>> {
+            calls << "getResumable";
+            co_return openOnPortal;
+        };
+        api->onCreateFolder = [this](QString name, QString parent, QString root) -> QCoro::Task<> {
+            calls << QStringLiteral("createFolder %1 in '%2' of %3").arg(name, parent, root);
+            co_return;
+        };
+        int uploads = 0;
+        api->onInit = [this, uploads](QString name, qint64, qint64, int, std::optional<QString>,
+                                      QString folder) mutable -> QCoro::Task<InitResult> {
+            calls << QStringLiteral("init %1 -> %2").arg(name, folder);
+            ++uploads;
+            co_return InitResult{QStringLiteral("u%1").arg(uploads), QStringLiteral("stored-%1").arg(uploads),
+                                 QStringLiteral("db%1").arg(uploads)};
+        };
+        api->onSendChunk = [](QString, ByteRange range, qint64, int, QString, std::function<void(qint64)>, Gate*,
+                              std::chrono::milliseconds) -> QCoro::Task<ChunkAck> { co_return ChunkAck{range.end + 1}; };
+        api->onStatus = [](QString) -> QCoro::Task<UploadStatus> {
+            co_return UploadStatus{.status = "complete", .complete = true};
+        };
+        api->onHeartbeat = [](QString, QString, HeartbeatMetrics) -> QCoro::Task<> { co_return; };
+        api->onStop = [](QString) -> QCoro::Task<qint64> { co_return 0; };
+    }
+    void cleanup() {
+        if (controller)
+            WAIT_FOR(!controller->state().uploading);
+        controller.reset();
+    }
+
+    // ---- The state ----
+
+    void visibleEntries_data() {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<int>("perPage");
+        QTest::addColumn<QStringList>("expected");
+        const int active = int(ListScope::active), archive = int(ListScope::archive), both = int(ListScope::both);
+        const int created = int(SortField::dateCreated), updated = int(SortField::dateUpdated),
+                  byName = int(SortField::name);
+        QTest::newRow("newest first, active only") << "" << active << created << true << 0
+                                                   << QStringList{"delta.mov", "Bravo.txt", "alpha.bin"};
+        QTest::newRow("updated sorts like created") << "" << active << updated << false << 0
+                                                    << QStringList{"alpha.bin", "Bravo.txt", "delta.mov"};
+        QTest::newRow("archive only") << "" << archive << created << true << 0 << QStringList{"charlie.zip"};
+        QTest::newRow("both, by name ignoring case")
+            << "" << both << byName << false << 0 << QStringList{"alpha.bin", "Bravo.txt", "charlie.zip", "delta.mov"};
+        QTest::newRow("search ignores case") << "BRA" << both << byName << false << 0 << QStringList{"Bravo.txt"};
+        QTest::newRow("cap after sorting") << "" << both << byName << true << 2
+                                           << QStringList{"delta.mov", "charlie.zip"};
+        QTest::newRow("cap above the count shows all") << "" << active << byName << false << 20
+                                                       << QStringList{"alpha.bin", "Bravo.txt", "delta.mov"};
+    }
+    void visibleEntries() {
+        QFETCH(QString, search);
+        QFETCH(int, scope);
+        QFETCH(int, sort);
+        QFETCH(bool, descending);
+        QFETCH(int, perPage);
+        QFETCH(QStringList, expected);
+        DashboardState state;
+        state.files = {file("Bravo.txt", 2000), file("alpha.bin", 1000), file("charlie.zip", 3000, true),
+                       file("delta.mov", 4000)};
+        state.folders = {folder("Zeta"), folder("beta"), folder("Alpha")};
+        state = state.copyWith({.scope = ListScope(scope),
+                                .sortField = SortField(sort),
+                                .sortDescending = descending,
+                                .perPage = perPage,
+                                .search = search});
+        const VisibleEntries shown = loftbay::visibleEntries(state);
+        QCOMPARE(names(shown.files), expected);
+        // Folders are filtered by the search text but never capped.
+        if (search.isEmpty())
+            QCOMPARE(shown.folders.size(), 3);
+    }
+
+    void buildTakesTheSessionsRootsAndSettings() {
+        credentials->saveSettings({.chunkMiB = 512, .concurrency = 6}); // 512 is not offered, 6 is
+        makeController();
+        const DashboardState& s = controller->state();
+        QCOMPARE(s.selectedRoot.relativePath, QStringLiteral("acme/media"));
+        QCOMPARE(s.settings.chunkMiB, 128);
+        QCOMPARE(s.settings.concurrency, 6);
+        QVERIFY(!s.loading);
+
+        Bootstrap unknownPath = bootstrapWithRoots();
+        unknownPath.selectedPath = QStringLiteral("elsewhere");
+        makeController(unknownPath);
+        QCOMPARE(controller->state().selectedRoot.relativePath, QStringLiteral("acme/uploads"));
+    }
+
+    void noRootsGivesThePlaceholderAndNoSelectPath() {
+        controller = std::make_unique<DashboardController>(
+            DashboardDependencies{.api = [this] { return api.get(); }, .jobStore = store.get()}, fastTimings());
+        session.bootstrap = Bootstrap{};
+        controller->build(&session);
+        WAIT_FOR(!controller->state().loading);
+        QCOMPARE(controller->state().selectedRoot.relativePath, QString());
+        QCOMPARE(controller->state().selectedRoot.displayName, QStringLiteral("\u2014"));
+        QVERIFY(!calls.join(',').contains("selectPath"));
+        QVERIFY(calls.contains("list  active"));
+
+        controller->build(nullptr);
+        QVERIFY(!controller->state().loading);
+        QVERIFY(controller->state().roots.isEmpty());
+    }
+
+    void navigation_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("crumb"); // -2: go back
+        QTest::addColumn<QString>("to");
+        QTest::newRow("crumb -1 opens the root") << "a/b/c" << -1 << "";
+        QTest::newRow("crumb 0 opens the first segment") << "a/b/c" << 0 << "a";
+        QTest::newRow("crumb 1") << "a/b/c" << 1 << "a/b";
+        QTest::newRow("back from a") << "a" << -2 << "";
+        QTest::newRow("back from a/b") << "a/b" << -2 << "a";
+        QTest::newRow("back from the root stays") << "" << -2 << "";
+    }
+    void navigation() {
+        QFETCH(QString, from);
+        QFETCH(int, crumb);
+        QFETCH(QString, to);
+        makeController();
+        controller->openFolder(from);
+        if (crumb == -2)
+            controller->goBack();
+        else
+            controller->goToCrumb(crumb);
+        QCOMPARE(controller->state().currentFolder, to);
+    }
+
+    void scopeDecidesWhichListingsAreAskedFor_data() {
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<QStringList>("requests");
+        QTest::newRow("active") << int(ListScope::active) << QStringList{"list  active"};
+        QTest::newRow("archive") << int(ListScope::archive) << QStringList{"list  archive"};
+        QTest::newRow("both") << int(ListScope::both) << QStringList{"list  active", "list  archive"};
+    }
+    void scopeDecidesWhichListingsAreAskedFor() {
+        QFETCH(int, scope);
+        QFETCH(QStringList, requests);
+        makeController();
+        api->onList = [this](QString folderName, bool archive) -> QCoro::Task<Listing> {
+            calls << QStringLiteral("list %1 %2").arg(folderName, archive ? "archive" : "active");
+            Listing l;
+            l.folders = {folder("shared"), folder(archive ? "old" : "new")};
+            l.files = {file(archive ? "a.zip" : "b.txt", 1, archive)};
+            l.deleted = {DeletedFile{archive ? "gone-from-archive" : "gone", 1, {}}};
+            co_return l;
+        };
+        controller->setScope(ListScope(scope));
+        WAIT_FOR(calls.size() == requests.size());
+        QCOMPARE(calls, requests);
+        WAIT_FOR(!controller->state().folders.isEmpty());
+        const DashboardState& s = controller->state();
+        QCOMPARE(s.folders.size(), ListScope(scope) == ListScope::both ? 3 : 2); // "shared" once
+        QCOMPARE(s.deleted.value(0).originalName,
+                 ListScope(scope) == ListScope::archive ? QStringLiteral("gone-from-archive") : QStringLiteral("gone"));
+    }
+
+    void olderListingArrivingLateChangesNothing() {
+        makeController();
+        Gate firstMayAnswer;
+        int n = 0;
+        api->onList = [&](QString folderName, bool) -> QCoro::Task<Listing> {
+            const int mine = ++n;
+            if (mine == 1)
+                co_await firstMayAnswer.wait();
+            Listing l;
+            l.files = {file(folderName + "-file", 1)};
+            co_return l;
+        };
+        controller->openFolder(QStringLiteral("old"));
+        controller->openFolder(QStringLiteral("new"));
+        WAIT_FOR(!controller->state().files.isEmpty());
+        firstMayAnswer.fire();
+        QTest::qWait(20);
+        QCOMPARE(names(controller->state().files), QStringList{"new-file"});
+    }
+
+    void guardRenewsCsrfOnceAndHandsSessionLossOver_data() {
+        QTest::addColumn<QString>("failures"); // what createFolder throws, call by call
+        QTest::addColumn<int>("refreshes");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<int>("lost");
+        QTest::newRow("stale token renewed") << "csrf" << 1 << "" << 0;
+        QTest::newRow("stale twice") << "csrf,csrf" << 1 << "CSRF token invalid" << 0;
+        QTest::newRow("session gone") << "auth" << 0 << "" << 1;
+        QTest::newRow("refused") << "fatal" << 0 << "Folder exists" << 0;
+    }
+    void guardRenewsCsrfOnceAndHandsSessionLossOver() {
+        QFETCH(QString, failures);
+        QFETCH(int, refreshes);
+        QFETCH(QString, error);
+        QFETCH(int, lost);
+        makeController();
+        QStringList plan = failures.split(',');
+        int refreshed = 0;
+        api->onRefreshAuth = [&]() -> QCoro::Task<> {
+            ++refreshed;
+            co_return;
+        };
+        api->onCreateFolder = [&](QString, QString, QString) -> QCoro::Task<> {
+            const QString next = plan.isEmpty() ? QString() : plan.takeFirst();
+            if (next == "csrf")
+                throw AuthError(QStringLiteral("CSRF token invalid"), true);
+            if (next == "auth")
+                throw AuthError(QStringLiteral("Session expired"));
+            if (next == "fatal")
+                throw FatalError(QStringLiteral("Folder exists"));
+            co_return;
+        };
+        runTask(controller->createFolder(QStringLiteral("x")));
+        QCOMPARE(refreshed, refreshes);
+        QCOMPARE(controller->state().error.value_or(QString()), error);
+        QCOMPARE(sessionLostCalls, lost);
+    }
+
+    void pollReloadsOnlyWhenTheFingerprintChanges() {
+        UploadJob known;
+        known.id = QStringLiteral("job-known");
+        known.status = JobStatus::paused;
+        known.storedName = QStringLiteral("stored-mine");
+        runTask(store->upsert(known));
+        QStringList fingerprints{"f1", "f1", "f2", "f2"};
+        int polls = 0;
+        api->onActivity = [&](QString) -> QCoro::Task<Activity> {
+            Activity a;
+            a.fingerprint = fingerprints.value(std::min<int>(polls++, fingerprints.size() - 1));
+            a.now = QDateTime::fromMSecsSinceEpoch(5000);
+            RemoteUpload mine;
+            mine.storedName = QStringLiteral("stored-mine");
+            RemoteUpload theirs;
+            theirs.storedName = QStringLiteral("stored-theirs");
+            a.active = {mine, theirs};
+            co_return a;
+        };
+        DashboardTimings timings = fastTimings();
+        timings.pollInterval = 30ms;
+        makeController(bootstrapWithRoots(), timings);
+        WAIT_FOR(polls >= 4);
+        // Only the change from f1 to f2 reloaded the listing and the resumable list.
+        QCOMPARE(calls.count("list  active"), 1);
+        QCOMPARE(calls.count("getResumable"), 1);
+        const DashboardState& s = controller->state();
+        QCOMPARE(s.remoteUploads.size(), 1);
+        QCOMPARE(s.remoteUploads.first().storedName, QStringLiteral("stored-theirs"));
+        QCOMPARE(s.serverNow, QDateTime::fromMSecsSinceEpoch(5000));
+    }
+
+    void pollHandsSessionLossOver() {
+        api->onActivity = [](QString) -> QCoro::Task<Activity> {
+            throw AuthError(QStringLiteral("Session expired"));
+            co_return Activity{};
+        };
+        DashboardTimings timings = fastTimings();
+        timings.pollInterval = 30ms;
+        makeController(bootstrapWithRoots(), timings);
+        WAIT_FOR(sessionLostCalls >= 1);
+        QVERIFY(!controller->state().error);
+    }
+
+    // ---- Uploads ----
+
+    void droppedFolderRecreatesItsTree_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QStringList>("created");
+        QTest::addColumn<QStringList>("destinations");
+        QTest::newRow("at the root") << ""
+                                     << QStringList{"createFolder Photos in '' of acme/media",
+                                                    "createFolder 2020 in 'Photos' of acme/media",
+                                                    "createFolder .git in 'Photos' of acme/media"}
+                                     << QStringList{"Photos", "Photos/.git", "Photos/2020"};
+        QTest::newRow("inside docs") << "docs"
+                                     << QStringList{"createFolder docs in '' of acme/media",
+                                                    "createFolder Photos in 'docs' of acme/media",
+                                                    "createFolder 2020 in 'docs/Photos' of acme/media",
+                                                    "createFolder .git in 'docs/Photos' of acme/media"}
+                                     << QStringList{"docs/Photos", "docs/Photos/.git", "docs/Photos/2020"};
+    }
+    void droppedFolderRecreatesItsTree() {
+        QFETCH(QString, current);
+        QFETCH(QStringList, created);
+        QFETCH(QStringList, destinations);
+        const QString top = dir.filePath(QStringLiteral("drop-%1/Photos").arg(current));
+        writeFile(QStringLiteral("drop-%1/Photos/a.jpg").arg(current));
+        writeFile(QStringLiteral("drop-%1/Photos/2020/b.jpg").arg(current));
+        writeFile(QStringLiteral("drop-%1/Photos/.DS_Store").arg(current));
+        writeFile(QStringLiteral("drop-%1/Photos/.git/config").arg(current));
+        QDir().mkpath(top + QStringLiteral("/empty/deeper"));
+        QFile::link(top + QStringLiteral("/a.jpg"), top + QStringLiteral("/link.jpg"));
+        makeController();
+        controller->openFolder(current);
+        WAIT_FOR(calls.size() == 1);
+        calls.clear();
+
+        runTask(controller->enqueueDirectory(top));
+        QStringList made = calls.filter("createFolder");
+        std::sort(made.begin() + (current.isEmpty() ? 1 : 2), made.end());
+        std::sort(created.begin() + (current.isEmpty() ? 1 : 2), created.end());
+        QCOMPARE(made, created);
+        QStringList queued;
+        for (const UploadJob& job : std::as_const(store->jobs))
+            queued << job.folder + "/" + QFileInfo(job.localPath).fileName();
+        queued.sort();
+        QStringList expected{destinations[0] + "/a.jpg", destinations[1] + "/config", destinations[2] + "/b.jpg"};
+        expected.sort();
+        QCOMPARE(queued, expected);
+        // The parent of each folder is asked for before the folder itself.
+        QVERIFY(calls.indexOf(created[0]) < calls.indexOf(created.last()));
+        WAIT_FOR(!controller->state().uploading && controller->state().queue.isEmpty());
+    }
+
+    void folderWithoutFilesCreatesNothing() {
+        QDir().mkpath(dir.filePath(QStringLiteral("hollow/inner")));
+        makeController();
+        runTask(controller->enqueueDirectory(dir.filePath(QStringLiteral("hollow"))));
+        QCOMPARE(calls, QStringList{"list  active"});
+        QVERIFY(store->jobs.isEmpty());
+
+        const auto error = expectError<LocalFileError>(controller->enqueueDirectory(dir.filePath("missing")));
+        QVERIFY(error);
+        QVERIFY(error->message().startsWith("Cannot read folder: "));
+    }
+
+    void jobsOfOneCallAreNumberedAndRunInOrder() {
+        const QStringList paths{writeFile("q/one.bin", 5), writeFile("q/two.bin", 0), writeFile("q/three.bin", 7),
+                                dir.filePath("q/vanished.bin")};
+        makeController();
+        controller->setSettings({.concurrency = 2, .chunkMiB = 64});
+        QSignalSpy changes(controller.get(), &DashboardController::stateChanged);
+        runTask(controller->enqueue(paths));
+        QCOMPARE(store->jobs.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const UploadJob& job = store->jobs[i];
+            QVERIFY2(job.id.startsWith("job-") && job.id.endsWith(QStringLiteral("-%1").arg(i)), qPrintable(job.id));
+            QCOMPARE(job.chunkSize, 64 * 1048576);
+            QCOMPARE(job.concurrency, 2);
+            QCOMPARE(job.root, QStringLiteral("acme/media"));
+            QCOMPARE(job.companyId, QStringLiteral("acme"));
+        }
+        QVERIFY(store->jobs[0].id.section('-', 1, 1) != store->jobs[1].id.section('-', 1, 1));
+        // A zero-byte file counts as done before it runs.
+        QCOMPARE(controller->state().queue.value(1).progress, 1.0);
+
+        WAIT_FOR(!controller->state().uploading);
+        QCOMPARE(calls.filter("init"), (QStringList{"init one.bin -> ", "init two.bin -> ", "init three.bin -> "}));
+        for (const UploadJob& job : std::as_const(store->jobs))
+            QCOMPARE(job.status, JobStatus::complete);
+        QCOMPARE(statuses(), (QList<QueueStatus>{QueueStatus::complete, QueueStatus::complete, QueueStatus::complete}));
+        WAIT_FOR(controller->state().queue.isEmpty()); // finished rows leave a moment later
+        // Never more than one row uploading at a time.
+        for (const QList<QVariant>& change : std::as_const(changes)) {
+            const auto state = change.at(0).value<DashboardState>();
+            int uploading = 0;
+            for (const auto& item : state.queue)
+                uploading += item.status == QueueStatus::uploading;
+            QVERIFY(uploading <= 1);
+        }
+    }
+
+    void stopPausesTheRunningJobAndEveryQueuedOne() {
+        const QStringList paths{writeFile("s/one.bin", 100), writeFile("s/two.bin", 100)};
+        Gate never;
+        api->onSendChunk = [](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate* cancel,
+                              std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            co_await cancel->wait();
+            throw CancelledError();
+        };
+        makeController();
+        runTask(controller->enqueue(paths));
+        WAIT_FOR(controller->engine() && controller->engine()->currentJob());
+        QCOMPARE(statuses(), (QList<QueueStatus>{QueueStatus::uploading, QueueStatus::queued}));
+        runTask(controller->stopUpload());
+        WAIT_FOR(!controller->state().uploading);
+        QVERIFY(controller->state().queue.isEmpty()); // cleared at once after a stop
+        QCOMPARE(store->jobs[0].status, JobStatus::paused);
+        QCOMPARE(store->jobs[1].status, JobStatus::paused);
+        // Both are offered for resuming, oldest first; the one that never ran goes by its job id.
+        const auto& rows = controller->state().resumables;
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].storedName, QStringLiteral("stored-1"));
+        QCOMPARE(rows[1].jobId, store->jobs[1].id);
+        QCOMPARE(rows[1].storedName, store->jobs[1].id);
+        QCOMPARE(rows[1].status, QStringLiteral("queued"));
+    }
+
+    void stopWithNothingRunningMarksQueuedRowsStopped() {
+        makeController();
+        const QString path = writeFile("idle/one.bin", 10);
+        // Queue a row without a runner: a stop first, so that the runner started by enqueue is the one to test.
+        runTask(controller->stopUpload());
+        QVERIFY(controller->state().queue.isEmpty());
+        runTask(controller->enqueue({path}));
+        WAIT_FOR(!controller->state().uploading && store->jobs.value(0).status == JobStatus::complete);
+    }
+
+    void sessionLossDuringAnUploadStopsTheQueue() {
+        const QStringList paths{writeFile("a/one.bin", 100), writeFile("a/two.bin", 100)};
+        api->onSendChunk = [](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate*,
+                              std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            throw AuthError(QStringLiteral("Session expired"));
+            co_return ChunkAck{};
+        };
+        makeController();
+        runTask(controller->enqueue(paths));
+        WAIT_FOR(!controller->state().uploading);
+        QCOMPARE(sessionLostCalls, 1);
+        QCOMPARE(store->jobs[0].status, JobStatus::authRequired);
+        QCOMPARE(store->jobs[1].status, JobStatus::queued); // never ran, still waiting
+        QCOMPARE(calls.filter("init").size(), 1);
+    }
+
+    void resumablesMergeThePortalsUploadsWithLocalJobs() {
+        makeController();
+        const QString here = writeFile("r/here.bin", 100);
+        auto job = [&](const QString& id, JobStatus status, std::optional<QString> stored, const QString& path) {
+            UploadJob j;
+            j.id = id;
+            j.status = status;
+            j.storedName = stored;
+            j.localPath = path;
+            j.originalName = QFileInfo(path).fileName();
+            j.size = 100;
+            j.root = QStringLiteral("acme/uploads");
+            j.ackedRanges = {{0, 24}};
+            if (status == JobStatus::failed)
+                j.error = QStringLiteral("Server did not confirm completion in time");
+            runTask(store->upsert(j));
+        };
+        job("job-server", JobStatus::paused, QStringLiteral("stored-a"), here);
+        job("job-done", JobStatus::complete, QStringLiteral("stored-b"), here);
+        job("job-failed", JobStatus::failed, std::nullopt, here);
+        job("job-running", JobStatus::running, QStringLiteral("stored-c"), here);
+        job("job-gone", JobStatus::paused, std::nullopt, dir.filePath("r/gone.bin"));
+        openOnPortal = {ServerResumable{.storedName = "stored-a", .originalName = "here.bin", .size = 100,
+                                        .progressPercent = 25, .status = "paused"},
+                        ServerResumable{.storedName = "stored-x", .originalName = "other.bin", .size = 7}};
+        runTask(controller->refreshResumables());
+        const auto& rows = controller->state().resumables;
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[0].storedName, QStringLiteral("stored-a"));
+        QCOMPARE(rows[0].jobId, QStringLiteral("job-server"));
+        QCOMPARE(rows[0].localPath, here);
+        QCOMPARE(rows[0].status, QStringLiteral("paused"));
+        QCOMPARE(rows[1].storedName, QStringLiteral("stored-x"));
+        QVERIFY(!rows[1].jobId);
+        QCOMPARE(rows[2].storedName, QStringLiteral("job-failed"));
+        QCOMPARE(rows[2].status, QStringLiteral("failed"));
+        QCOMPARE(rows[2].percent, 25.0);
+        QCOMPARE(rows[2].error, QStringLiteral("Server did not confirm completion in time"));
+        QCOMPARE(rows[3].storedName, QStringLiteral("job-gone"));
+        QCOMPARE(rows[3].status, QStringLiteral("queued"));
+        QVERIFY(!rows[3].localPath);
+
+        // Without the portal's list, the local rows remain and the failure is shown.
+        api->onGetResumable = []() -> QCoro::Task<QList<ServerResumable>> {
+            throw TransientError(QStringLiteral("HTTP 503"), 503);
+            co_return QList<ServerResumable>{};
+        };
+        runTask(controller->refreshResumables());
+        QCOMPARE(controller->state().resumables.size(), 3);
+        QCOMPARE(controller->state().error, QStringLiteral("HTTP 503"));
+    }
+
+    void resumeChecksTheFileThenQueuesTheJob() {
+        makeController();
+        const QString moved = writeFile("m/moved.bin", 100);
+        const QString wrong = writeFile("m/wrong.bin", 99);
+        UploadJob job;
+        job.id = QStringLiteral("job-old");
+        job.status = JobStatus::failed;
+        job.error = QStringLiteral("Local file not found: /nowhere/clip.bin");
+        job.storedName = QStringLiteral("stored-old");
+        job.localPath = QStringLiteral("/nowhere/clip.bin");
+        job.originalName = QStringLiteral("clip.bin");
+        job.size = 100;
+        job.root = QStringLiteral("acme/uploads");
+        runTask(store->upsert(job));
+        runTask(controller->refreshResumables());
+        const ResumableUpload row = controller->state().resumables.value(0);
+        QCOMPARE(row.jobId, job.id);
+
+        QCOMPARE(runTask(controller->resume(row, dir.filePath("m/none.bin"))),
+                 QStringLiteral("File not found: ") + dir.filePath("m/none.bin"));
+        QCOMPARE(runTask(controller->resume(row, wrong)),
+                 QStringLiteral("Selected file is 99 bytes; the upload was 100 bytes"));
+        QCOMPARE(controller->state().resumables.size(), 1);
+
+        api->onStatus = [](QString) -> QCoro::Task<UploadStatus> { co_return UploadStatus{.status = "in_progress"}; };
+        api->onResumeUpload = [](QString) -> QCoro::Task<ResumeInfo> {
+            co_return ResumeInfo{.size = 100, .rangesNeeded = {{0, 99}}};
+        };
+        int statusCalls = 0;
+        api->onStatus = [&](QString) -> QCoro::Task<UploadStatus> {
+            const bool done = ++statusCalls > 1;
+            co_return UploadStatus{.status = done ? "complete" : "in_progress", .complete = done};
+        };
+        QCOMPARE(runTask(controller->resume(row, moved)), std::nullopt);
+        QVERIFY(controller->state().resumables.isEmpty());
+        WAIT_FOR(store->find(job.id)->status == JobStatus::complete);
+        QCOMPARE(store->find(job.id)->localPath, moved); // the file the user picked was sent
+        QVERIFY(!store->find(job.id)->error);
+    }
+
+    void deleteResumableForgetsTheJobAndTheUpload_data() {
+        QTest::addColumn<bool>("portalKnowsIt");
+        QTest::newRow("partial data on the portal") << true;
+        QTest::newRow("portal knows nothing of it") << false;
+    }
+    void deleteResumableForgetsTheJobAndTheUpload() {
+        QFETCH(bool, portalKnowsIt);
+        makeController();
+        UploadJob job;
+        job.id = QStringLiteral("job-discard");
+        job.status = JobStatus::paused;
+        job.folder = QStringLiteral("docs");
+        runTask(store->upsert(job));
+        runTask(controller->refreshResumables());
+        api->onStatus = [&](QString name) -> QCoro::Task<UploadStatus> {
+            calls << "status " + name;
+            if (!portalKnowsIt)
+                throw FatalError(QStringLiteral("Unknown upload"));
+            co_return UploadStatus{.dbId = QStringLiteral("db-7")};
+        };
+        api->onDeleteFile = [&](QString id, QString folderName, bool archive) -> QCoro::Task<> {
+            calls << QStringLiteral("delete %1 %2 %3").arg(id, folderName).arg(archive);
+            co_return;
+        };
+        runTask(controller->deleteResumable(controller->state().resumables.value(0)));
+        QVERIFY(store->jobs.isEmpty());
+        QVERIFY(controller->state().resumables.isEmpty());
+        QCOMPARE(calls.contains("delete db-7 docs 0"), portalKnowsIt);
+        QVERIFY(!controller->state().error);
+    }
+
+    void selectRootIsIgnoredWhileUploading() {
+        const QString path = writeFile("busy/one.bin", 100);
+        api->onSendChunk = [](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate* cancel,
+                              std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            co_await cancel->wait();
+            throw CancelledError();
+        };
+        makeController();
+        runTask(controller->enqueue({path}));
+        WAIT_FOR(controller->state().uploading);
+        runTask(controller->selectRoot(controller->state().roots.first()));
+        QCOMPARE(controller->state().selectedRoot.relativePath, QStringLiteral("acme/media"));
+        runTask(controller->stopUpload());
+        WAIT_FOR(!controller->state().uploading);
+        runTask(controller->selectRoot(controller->state().roots.first()));
+        QCOMPARE(controller->state().selectedRoot.relativePath, QStringLiteral("acme/uploads"));
+        QVERIFY(calls.contains("selectPath acme/uploads"));
+        QVERIFY(!controller->state().loading);
+    }
+};
+
+QTEST_GUILESS_MAIN(DashboardControllerTest)
+#include "dashboard_controller_test.moc"
