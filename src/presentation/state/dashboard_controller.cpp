@@ -227,7 +227,10 @@ QCoro::Task<> DashboardController::_refreshAfter(bool changed) {
 }
 
 QCoro::Task<> DashboardController::_refreshListing(bool resetFingerprint, bool clearError) {
+    if (!m_hasSession)
+        co_return; // the session ended (for instance during the call this refresh follows)
     QPointer<DashboardController> self(this);
+    const quint64 generation = m_generation;
     const quint64 seq = ++m_listSeq;
     const QString folder = m_state.currentFolder;
     const ListScope scope = m_state.scope;
@@ -243,8 +246,8 @@ QCoro::Task<> DashboardController::_refreshListing(bool resetFingerprint, bool c
             archive = co_await _api().list(folder, true);
     };
     const bool loaded = co_await _guard(std::move(load));
-    if (!self || !loaded || seq != m_listSeq)
-        co_return; // failed (error set), or a newer listing was started meanwhile
+    if (!self || !loaded || seq != m_listSeq || generation != m_generation)
+        co_return; // failed (error set), a newer listing was started meanwhile, or the session changed
 
     QList<FolderEntry> folders;
     QSet<QString> paths;

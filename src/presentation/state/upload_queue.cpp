@@ -326,14 +326,17 @@ void DashboardController::setSettings(UploadSettings settings) {
 }
 
 QCoro::Task<> DashboardController::refreshResumables() {
+    if (!m_hasSession)
+        co_return;
     QPointer<DashboardController> self(this);
+    const quint64 generation = m_generation;
     QList<ServerResumable> open;
     std::function<QCoro::Task<>()> fetch = [this, &open]() -> QCoro::Task<> { open = co_await _api().getResumable(); };
     co_await _guard(std::move(fetch)); // a handled failure counts as an empty list
-    if (!self)
+    if (!self || generation != m_generation)
         co_return;
     const QList<UploadJob> stored = co_await m_deps.jobStore->all();
-    if (!self)
+    if (!self || generation != m_generation)
         co_return;
     for (const UploadJob& job : stored)
         m_jobs.insert(job.id, job);
