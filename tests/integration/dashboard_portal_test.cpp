@@ -52,7 +52,7 @@ class DashboardPortalTest : public QObject {
     PortalFixture portal;
     QTemporaryDir files;
     std::shared_ptr<SessionManager> manager;
-    std::unique_ptr<PortalApiHttp> api;
+    std::shared_ptr<PortalApiHttp> api;
     Session session;
     MemoryJobStore store;
     std::unique_ptr<DashboardController> controller;
@@ -74,7 +74,7 @@ class DashboardPortalTest : public QObject {
 
     void signInAndBuild() {
         manager = std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
-        api = std::make_unique<PortalApiHttp>(manager);
+        api = std::make_shared<PortalApiHttp>(manager);
         session = Session{.server = portal.host(),
                           .bootstrap = runTask(manager->login(QStringLiteral("alice@loftbay.test"),
                                                               QStringLiteral("alice-password"))),
@@ -87,7 +87,7 @@ class DashboardPortalTest : public QObject {
         timings.engine.confirmPollPause = 50ms;
         timings.engine.retryPolicy.baseMs = 20;
         controller = std::make_unique<DashboardController>(
-            DashboardDependencies{.api = [this] { return api.get(); },
+            DashboardDependencies{.api = [this] { return std::shared_ptr<PortalApi>(api); },
                                   .jobStore = &store,
                                   .credentials = nullptr,
                                   .sessionLost = [this]() -> QCoro::Task<> {

@@ -63,7 +63,7 @@ class DashboardControllerTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir dir;
-    std::unique_ptr<FakePortalApi> api;
+    std::shared_ptr<FakePortalApi> api;
     std::unique_ptr<MemoryJobStore> store;
     std::unique_ptr<CredentialsStore> credentials;
     std::unique_ptr<DashboardController> controller;
@@ -86,7 +86,7 @@ class DashboardControllerTest : public QObject {
         if (timings.pollInterval == DashboardTimings{}.pollInterval)
             timings = fastTimings();
         controller = std::make_unique<DashboardController>(
-            DashboardDependencies{.api = [this] { return api.get(); },
+            DashboardDependencies{.api = [this] { return std::shared_ptr<PortalApi>(api); },
                                   .jobStore = store.get(),
                                   .credentials = credentials.get(),
                                   .sessionLost = [this]() -> QCoro::Task<> {
@@ -125,7 +125,7 @@ private Q_SLOTS:
         store = std::make_unique<MemoryJobStore>();
         credentials = std::make_unique<CredentialsStore>(dir.filePath(QStringLiteral("prefs-%1.json"))
                                                              .arg(QDateTime::currentMSecsSinceEpoch()));
-        api = std::make_unique<FakePortalApi>();
+        api = std::make_shared<FakePortalApi>();
         api->onSelectPath = [this](QString path) -> QCoro::Task<> {
             calls << "selectPath " + path;
             co_return;
@@ -229,7 +229,7 @@ private Q_SLOTS:
 
     void noRootsGivesThePlaceholderAndNoSelectPath() {
         controller = std::make_unique<DashboardController>(
-            DashboardDependencies{.api = [this] { return api.get(); }, .jobStore = store.get()}, fastTimings());
+            DashboardDependencies{.api = [this] { return std::shared_ptr<PortalApi>(api); }, .jobStore = store.get()}, fastTimings());
         session.bootstrap = Bootstrap{};
         controller->build(&session);
         WAIT_FOR(!controller->state().loading);

@@ -35,7 +35,7 @@ void DashboardController::_set(const DashboardState::Changes& changes) {
 }
 
 PortalApi& DashboardController::_api() const {
-    PortalApi* api = m_deps.api ? m_deps.api() : nullptr;
+    const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
     if (!api)
         throw std::logic_error("the dashboard needs a signed-in session");
     return *api;

@@ -22,8 +22,9 @@ class CredentialsStore;
 
 // What the dashboard controller works with; handed in by the application's state container.
 struct DashboardDependencies {
-    // The current session's portal API, or null when there is no session.
-    std::function<PortalApi*()> api{};
+    // The current session's portal API, or null when there is no session. Shared, so that a job still being
+    // stopped keeps the API it runs on after the session has moved on.
+    std::function<std::shared_ptr<PortalApi>()> api{};
     JobStore* jobStore = nullptr;
     // Upload settings are read from and saved to it; may be null (nothing is read or saved then).
     CredentialsStore* credentials = nullptr;
@@ -111,6 +112,8 @@ private:
     QCoro::Task<> _refreshListing(bool resetFingerprint, bool clearError);
     // The refresh that follows a change to the portal: it must not wipe out the change's own failure.
     QCoro::Task<> _refreshAfter(bool changed);
+    // The session's portal API for one call. The holder keeps it alive; a call started on it copies what it
+    // needs before its first wait, so a session that ends meanwhile does not pull it from under the call.
     PortalApi& _api() const;
     // Runs a portal action the dashboard's way: a stale CSRF token is renewed and the action run once more; a
     // lost session goes to the session controller; other portal failures land in `error`. True when the

@@ -215,7 +215,11 @@ QCoro::Task<> DashboardController::_runQueue() {
                 continue;
             }
             const UploadJob job = m_jobs.value(*next);
-            auto engine = std::make_unique<UploadEngine>(_api(), *m_deps.jobStore, m_timings.engine);
+            // Held for the whole run: the engine works on it until its stop call, even after a sign-out.
+            const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
+            if (!api)
+                break;
+            auto engine = std::make_unique<UploadEngine>(*api, *m_deps.jobStore, m_timings.engine);
             m_engine = engine.get();
             _setItem(job.id, QueueStatus::uploading);
             _set({.uploading = true, .clearEngineMessage = true});
