@@ -212,6 +212,33 @@ private Q_SLOTS:
             QCOMPARE(shown.folders.size(), 3);
     }
 
+    void resumableStatusLabel_data() {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<double>("percent");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("paused at zero") << "paused" << 0.0 << "" << "" << "Paused at 0% (Queued)";
+        QTest::newRow("paused, in a folder") << "paused" << 24.6 << "docs" << "" << "Paused at 25%  (docs)";
+        QTest::newRow("abandoned") << "abandoned" << 10.0 << "" << "" << "Connection lost at 10%";
+        QTest::newRow("queued") << "queued" << 0.0 << "a/b" << "" << "Not started  (a/b)";
+        QTest::newRow("failed with a reason") << "failed" << 40.0 << "" << "Local file not found: /x"
+                                              << "Failed at 40%: Local file not found: /x";
+        QTest::newRow("failed without") << "failed" << 40.0 << "" << "" << "Failed at 40%";
+        QTest::newRow("anything else") << "in_progress" << 99.4 << "" << "" << "Incomplete at 99%";
+    }
+    void resumableStatusLabel() {
+        QFETCH(QString, status);
+        QFETCH(double, percent);
+        QFETCH(QString, folder);
+        QFETCH(QString, error);
+        QFETCH(QString, label);
+        ResumableUpload row{.percent = percent, .status = status, .folder = folder};
+        if (!error.isEmpty())
+            row.error = error;
+        QCOMPARE(loftbay::resumableStatusLabel(row), label);
+    }
+
     void buildTakesTheSessionsRootsAndSettings() {
         credentials->saveSettings({.chunkMiB = 512, .concurrency = 6}); // 512 is not offered, 6 is
         makeController();

@@ -32,6 +32,22 @@ QString sortFieldLabel(SortField field) {
     return QString();
 }
 
+QString resumableStatusLabel(const ResumableUpload& upload) {
+    const QString percent = QString::number(upload.percent, 'f', 0) + QLatin1Char('%');
+    const QString where = upload.folder.isEmpty() ? QString() : QStringLiteral("  (") + upload.folder + QLatin1Char(')');
+    if (upload.status == QLatin1String("paused"))
+        return QStringLiteral("Paused at ") + percent + (upload.percent == 0 ? QStringLiteral(" (Queued)") : QString()) +
+               where;
+    if (upload.status == QLatin1String("abandoned"))
+        return QStringLiteral("Connection lost at ") + percent + where;
+    if (upload.status == QLatin1String("queued"))
+        return QStringLiteral("Not started") + where;
+    if (upload.status == QLatin1String("failed"))
+        return QStringLiteral("Failed at ") + percent + (upload.error ? QStringLiteral(": ") + *upload.error : QString()) +
+               where;
+    return QStringLiteral("Incomplete at ") + percent + where;
+}
+
 DashboardState DashboardState::copyWith(const Changes& c) const {
     DashboardState next = *this;
     auto take = [](auto& field, const auto& value) {

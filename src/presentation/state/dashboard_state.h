@@ -49,6 +49,10 @@ struct ResumableUpload {
     bool operator==(const ResumableUpload&) const = default;
 };
 
+// The status text of a resumable upload, as the resumable list and the command line show it: "Paused at 25%",
+// "Not started", "Failed at 40%: <reason>", with the folder in brackets when there is one.
+QString resumableStatusLabel(const ResumableUpload& upload);
+
 enum class ListScope { active, archive, both };
 enum class ViewMode { grid, list };
 enum class SortField { dateCreated, dateUpdated, name };
