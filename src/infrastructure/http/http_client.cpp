@@ -59,6 +59,8 @@ namespace {
 
 using Transfer = HttpClient::Transfer;
 
+constexpr long kUploadBufferBytes = 256 * 1024;
+
 size_t writeCallback(char* data, size_t size, size_t count, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
     const size_t n = size * count;
@@ -401,7 +403,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
             curl_easy_setopt(e, CURLOPT_READDATA, t.get());
             curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &seekCallback);
             curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
-            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, long(2 * 1024 * 1024));
+            // One buffer is read, encrypted and sent per socket event, all on the event loop: with several
+            // chunks in flight a larger buffer stalls the loop for each of them in turn (2 MiB with 8 workers
+            // kept it busy for 100 ms and more), while 256 KiB costs no measurable CPU or throughput.
+            curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, long(kUploadBufferBytes));
         } else {
             if (!r.body)
                 r.body = QByteArray();
