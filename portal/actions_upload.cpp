@@ -216,8 +216,10 @@ void init(ActionCall& call) {
               {"status", empty ? kStatusComplete : kStatusInProgress}});
 }
 
-// Adds [first, last] to the upload's held ranges; the bytes of it that were held already.
-std::int64_t recordRange(Db& db, const FileRow& upload, std::int64_t first, std::int64_t last) {
+// Adds [first, last] to the upload's held ranges; the bytes of it that were held already. `coveredAfter`
+// receives the bytes the upload holds once the range is in.
+std::int64_t recordRange(Db& db, const FileRow& upload, std::int64_t first, std::int64_t last,
+                         std::int64_t* coveredAfter = nullptr) {
     std::int64_t duplicate = 0;
     std::int64_t mergedFirst = first;
     std::int64_t mergedLast = last;
@@ -237,6 +239,8 @@ std::int64_t recordRange(Db& db, const FileRow& upload, std::int64_t first, std:
     db.run("INSERT INTO upload_ranges (file_id, first_byte, last_byte) VALUES (?, ?, ?)", upload.id, mergedFirst,
            mergedLast);
     const std::int64_t covered = upload.covered + (last - first + 1) - duplicate;
+    if (coveredAfter)
+        *coveredAfter = covered;
     db.run("UPDATE files SET covered = ?, bytes_received = bytes_received + ?, bytes_duplicate = bytes_duplicate + ? "
            "WHERE id = ?",
            covered, last - first + 1, duplicate, upload.id);
@@ -285,7 +289,7 @@ void takeChunk(ActionCall& call) {
         const auto received = static_cast<std::int64_t>(exchange.bodyBytes());
         ctx.db.write([&](Db& db) { addReceived(db, upload.id, received, whole ? received : 0); });
         if (whole && !exchange.injectStatus())
-            sendJson(call.res, 200, {{"ok", true}, {"received", received}});
+            sendJson(call.res, 200, {{"ok", true}, {"received", upload.size}});
         return;
     }
 
@@ -314,6 +318,7 @@ void takeChunk(ActionCall& call) {
             sendActionError(call.res, 500, "Cannot store the chunk");
         return;
     }
+    std::int64_t covered = 0;
     bool known = ctx.db.write([&](Db& db) {
         // Read again inside the transaction: other chunks of the same upload land at the same time.
         auto current = uploadByStoredName(db, call.session.userId, upload.storedName);
@@ -321,12 +326,13 @@ void takeChunk(ActionCall& call) {
             addReceived(db, upload.id, received, 0);
             return false;
         }
-        recordRange(db, *current, range->first, range->last);
+        recordRange(db, *current, range->first, range->last, &covered);
         return true;
     });
     if (!known)
         throw ActionError(404, "Unknown upload");
-    sendJson(call.res, 200, {{"ok", true}, {"received", received}});
+    // What the portal holds of the whole upload now, as the client compares it with what it recorded.
+    sendJson(call.res, 200, {{"ok", true}, {"received", covered}});
 }
 
 void runSessionFault(PortalContext& ctx, SessionFault fault) {

@@ -89,11 +89,15 @@ private Q_SLOTS:
             sends.push_back(api->sendChunk(upload.storedName, ranges[i], source.size(), i + 1, path,
                                         [&lastReported, i](qint64 total) { lastReported[i] = total; }, nullptr, 30s));
         }
+        qint64 mostReceived = 0;
         for (int i = 0; i < ranges.size(); ++i) {
             const ChunkAck ack = runTask(std::move(sends[i]));
-            QCOMPARE(ack.received, ranges[i].length());
+            // What the portal holds of the whole upload once this chunk is in.
+            QVERIFY(ack.received >= ranges[i].length() && ack.received <= source.size());
+            mostReceived = std::max(mostReceived, ack.received);
             QCOMPARE(lastReported.value(i), ranges[i].length()); // every byte reported, cumulative
         }
+        QCOMPARE(mostReceived, source.size());
         const UploadStatus status = runTask(api->status(upload.storedName));
         QVERIFY(status.complete);
         QCOMPARE(status.covered, std::optional<qint64>(source.size()));
