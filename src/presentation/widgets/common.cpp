@@ -93,10 +93,8 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 22, 24, 18);
         layout->setSpacing(14);
-        auto* heading = new QLabel(title, this);
-        heading->setFont(orvuFont(18, QFont::DemiBold));
+        auto* heading = new OrvuLabel(title, &OrvuColors::textPrimary, 18, QFont::DemiBold, this);
         heading->setWordWrap(true);
-        setTextColor(heading, colorsOf(this).textPrimary);
         layout->addWidget(heading);
         m_body = new QVBoxLayout;
         m_body->setSpacing(10);
@@ -153,11 +151,36 @@ ButtonMetrics metricsFor(bool small) {
 
 } // namespace
 
+// ---- OrvuLabel ----
+
+OrvuLabel::OrvuLabel(const QString& text, quint32 OrvuColors::*color, double pixelSize, QFont::Weight weight,
+                     QWidget* parent)
+    : QLabel(text, parent), m_color(color) {
+    setFont(orvuFont(pixelSize, weight));
+    _recolor();
+}
+
+void OrvuLabel::setColor(quint32 OrvuColors::*color) {
+    m_color = color;
+    _recolor();
+}
+
+void OrvuLabel::_recolor() {
+    setTextColor(this, colorsOf(this).*m_color);
+}
+
+void OrvuLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    // The application palette changes with every frame of a theme fade.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        _recolor();
+}
+
 // ---- SectionCard ----
 
 SectionCard::SectionCard(const QString& title, QWidget* trailing, QWidget* child, QWidget* parent)
-    : QFrame(parent), m_title(new QLabel(title, this)), m_trailing(trailing), m_child(child) {
-    m_title->setFont(orvuFont(18, QFont::Bold));
+    : QFrame(parent), m_title(new OrvuLabel(title, &OrvuColors::textPrimary, 18, QFont::Bold, this)),
+      m_trailing(trailing), m_child(child) {
     m_title->setTextInteractionFlags(Qt::NoTextInteraction);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 16, 20, 20);
@@ -169,23 +192,16 @@ SectionCard::SectionCard(const QString& title, QWidget* trailing, QWidget* child
     if (m_trailing)
         header->addWidget(m_trailing, 0, Qt::AlignVCenter);
     layout->addLayout(header);
+    // The child spans the width; it takes the height only when it asks for it, else it stays on top.
+    const bool tall = m_child && (m_child->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag);
     if (m_child)
-        layout->addWidget(m_child);
-    _recolor();
+        layout->addWidget(m_child, tall ? 1 : 0);
+    if (!tall)
+        layout->addStretch(1);
 }
 
 QString SectionCard::title() const {
     return m_title->text();
-}
-
-void SectionCard::_recolor() {
-    setTextColor(m_title, colorsOf(this).textPrimary);
-}
-
-void SectionCard::changeEvent(QEvent* event) {
-    QFrame::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        _recolor();
 }
 
 void SectionCard::paintEvent(QPaintEvent*) {
@@ -248,11 +264,12 @@ QColor OrvuButton::foreground() const {
 
 QSize OrvuButton::sizeHint() const {
     const ButtonMetrics m = metricsFor(m_options.small);
-    const QFontMetrics metrics(orvuFont(m.labelSize, QFont::DemiBold));
-    int width = 2 * m.padding + metrics.horizontalAdvance(text());
+    // Fractional advances, rounded up: a label must never be cut at its natural width.
+    const QFontMetricsF metrics(orvuFont(m.labelSize, QFont::DemiBold));
+    double width = 2 * m.padding + metrics.horizontalAdvance(text());
     if (m_options.icon)
-        width += int(std::ceil(m.iconSize + (text().isEmpty() ? 0 : m.gap)));
-    return {width, std::max(m.minHeight, metrics.height() + 12)};
+        width += m.iconSize + (text().isEmpty() ? 0 : m.gap);
+    return {int(std::ceil(width)) + 1, std::max(m.minHeight, int(std::ceil(metrics.height())) + 12)};
 }
 
 QSize OrvuButton::minimumSizeHint() const {
@@ -304,9 +321,9 @@ void OrvuButton::paintEvent(QPaintEvent*) {
     }
 
     const QFont font = orvuFont(m.labelSize, QFont::DemiBold);
-    const QFontMetrics metrics(font);
+    const QFontMetricsF metrics(font);
     const double iconPart = m_options.icon ? m.iconSize + (text().isEmpty() ? 0 : m.gap) : 0;
-    const int available = std::max(0, width() - 2 * m.padding - int(std::ceil(iconPart)));
+    const double available = std::max(0.0, width() - 2.0 * m.padding - iconPart);
     const QString label = metrics.elidedText(text(), Qt::ElideRight, available);
     const double contentWidth = iconPart + metrics.horizontalAdvance(label);
     double x = (width() - contentWidth) / 2.0;
@@ -382,7 +399,7 @@ void OrvuDropdownBase::_recolor() {
 
 void OrvuDropdownBase::changeEvent(QEvent* event) {
     QComboBox::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
         _recolor();
 }
 
@@ -511,18 +528,18 @@ void PathChip::paintEvent(QPaintEvent*) {
 
 bool confirm(QWidget* context, const QString& message, const QString& title, const QString& okLabel) {
     OrvuDialog dialog(context, title);
-    auto* text = new QLabel(message, &dialog);
+    auto* text = new OrvuLabel(message, &OrvuColors::textSecondary, 14, QFont::Normal, &dialog);
     text->setWordWrap(true);
-    text->setFont(orvuFont(14));
-    text->setMaximumWidth(420);
-    setTextColor(text, colorsOf(&dialog).textSecondary);
+    text->setMinimumWidth(360);
+    text->setMaximumWidth(440);
     dialog.body()->addWidget(text);
     auto* cancel = new TextButton(QStringLiteral("Cancel"), &dialog);
     QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
     auto* ok = new OrvuButton(okLabel, [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
     dialog.actions()->addWidget(cancel);
     dialog.actions()->addWidget(ok);
-    ok->setFocus();
+    // The harmless answer has the focus: a stray key press deletes nothing.
+    cancel->setFocus();
     return dialog.run() == QDialog::Accepted;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "theme/orvu_colors.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFrame>
+#include <QLabel>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -11,7 +14,6 @@
 #include <optional>
 #include <utility>
 
-class QLabel;
 class QVBoxLayout;
 
 namespace loftbay {
@@ -42,6 +44,22 @@ enum class ButtonTone { primary, gold, success, danger, archive, neutral };
 
 enum class PillKind { complete, inProgress, archived, queued, stalled, paused };
 
+// Text in one of the theme's colours, recoloured whenever the theme changes.
+class OrvuLabel : public QLabel {
+    Q_OBJECT
+public:
+    OrvuLabel(const QString& text, quint32 OrvuColors::*color, double pixelSize,
+              QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
+    void setColor(quint32 OrvuColors::*color);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _recolor();
+    quint32 OrvuColors::*m_color;
+};
+
 // A titled card: the title (and an optional trailing view at the right end) over the child, which spans the
 // card's width.
 class SectionCard : public QFrame {
@@ -55,11 +73,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
-    void _recolor();
-    QLabel* m_title;
+    OrvuLabel* m_title;
     QWidget* m_trailing;
     QWidget* m_child;
 };
