@@ -17,24 +17,15 @@ using nlohmann::json;
 
 // The manifest names colours by the client's palette keys; the style sheet by these variables.
 const std::pair<const char*, const char*> kPaletteVariables[] = {
-    {"header_bg", "header-bg"},
-    {"header_text", "header-text"},
-    {"primary", "button-primary"},
-    {"primary_hover", "button-primary-hover"},
-    {"accent", "button-warning"},
-    {"accent_hover", "button-warning-hover"},
-    {"bg_primary", "bg-primary"},
-    {"bg_secondary", "bg-secondary"},
-    {"text_primary", "text-primary"},
-    {"text_secondary", "text-secondary"},
-    {"text_tertiary", "text-tertiary"},
-    {"border", "border-color"},
-    {"upload_area_bg", "upload-area-bg"},
-    {"upload_area_border", "upload-area-border"},
-    {"file_card_bg", "file-card-bg"},
-    {"folder_bg_start", "folder-bg-start"},
-    {"folder_bg_end", "folder-bg-end"},
-    {"folder_border", "folder-border"},
+    {"header_bg", "header-bg"},           {"header_text", "header-text"},
+    {"primary", "button-primary"},        {"primary_hover", "button-primary-hover"},
+    {"accent", "button-warning"},         {"accent_hover", "button-warning-hover"},
+    {"bg_primary", "bg-primary"},         {"bg_secondary", "bg-secondary"},
+    {"text_primary", "text-primary"},     {"text_secondary", "text-secondary"},
+    {"text_tertiary", "text-tertiary"},   {"border", "border-color"},
+    {"upload_area_bg", "upload-area-bg"}, {"upload_area_border", "upload-area-border"},
+    {"file_card_bg", "file-card-bg"},     {"folder_bg_start", "folder-bg-start"},
+    {"folder_bg_end", "folder-bg-end"},   {"folder_border", "folder-border"},
     {"folder_accent", "folder-accent"},
 };
 
@@ -116,7 +107,8 @@ std::string logoTag(const std::string& path, bool classFirst) {
     if (path.empty())
         return {};
     const std::string src = "src=\"" + escapeHtml(path) + "\"";
-    return classFirst ? "<img class=\"header-logo\" alt=\"\" " + src + ">" : "<img " + src + " alt=\"\" class=\"header-logo\">";
+    return classFirst ? "<img class=\"header-logo\" alt=\"\" " + src + ">"
+                      : "<img " + src + " alt=\"\" class=\"header-logo\">";
 }
 
 std::string uploadPage(const BrandingSettings& s, const std::string& host) {
@@ -124,11 +116,16 @@ std::string uploadPage(const BrandingSettings& s, const std::string& host) {
     if (auto at = link.find("{origin}"); at != std::string::npos)
         link.replace(at, 8, "https://" + host);
     return "<!DOCTYPE html>\n<html lang=\"en\" data-theme=\"light\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<title>" + escapeHtml(s.appName) + "</title>\n"
+           "<title>" +
+           escapeHtml(s.appName) +
+           "</title>\n"
            "<link rel=\"icon\" href=\"/favicon.ico\">\n"
-           "<link rel=\"stylesheet\" href=\"" + escapeHtml(link) + "\">\n</head>\n<body>\n"
-           "<header class=\"site-header\">" + logoTag(s.logoFile.empty() ? std::string() : s.logoPath, true) +
-           "<span>" + escapeHtml(s.appName) + "</span></header>\n"
+           "<link rel=\"stylesheet\" href=\"" +
+           escapeHtml(link) +
+           "\">\n</head>\n<body>\n"
+           "<header class=\"site-header\">" +
+           logoTag(s.logoFile.empty() ? std::string() : s.logoPath, true) + "<span>" + escapeHtml(s.appName) +
+           "</span></header>\n"
            "<main><p>Drop files here to send them to us.</p></main>\n</body>\n</html>\n";
 }
 
@@ -142,12 +139,23 @@ std::string escapeHtml(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#039;"; break;
-        default: out += c;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#039;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -195,7 +203,8 @@ void addBrandingRoutes(Routes& routes) {
                                         {"login_title", s.loginTitle},
                                         {"dashboard_title", s.dashboardTitle},
                                         {"source", "portal"}};
-        manifest["logo_url"] = s.logoFile.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.logoPath);
+        manifest["logo_url"] =
+            s.logoFile.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(s.logoPath);
         for (const auto& [key, vars] : {std::pair{"light", &s.light}, std::pair{"dark", &s.dark}}) {
             nlohmann::ordered_json palette = nlohmann::ordered_json::object();
             for (const auto& [paletteKey, variable] : kPaletteVariables) {
@@ -248,10 +257,15 @@ std::string startPage(const BrandingSettings& s) {
     const std::string dashboardPath = s.dashboardLogoPath.empty() ? s.logoPath : s.dashboardLogoPath;
     const bool hasLogo = !s.dashboardLogoFile.empty() || !s.logoFile.empty();
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<title>" + escapeHtml(s.dashboardTitle) + "</title>\n"
-           "<link rel=\"stylesheet\" href=\"" + escapeHtml(s.styleSheetPath) + "\">\n</head>\n<body>\n"
-           "<header class=\"site-header\">" + logoTag(hasLogo ? dashboardPath : std::string(), false) +
-           "<h1>" + escapeHtml(s.dashboardTitle) + "</h1></header>\n<main id=\"app\"></main>\n</body>\n</html>\n";
+           "<title>" +
+           escapeHtml(s.dashboardTitle) +
+           "</title>\n"
+           "<link rel=\"stylesheet\" href=\"" +
+           escapeHtml(s.styleSheetPath) +
+           "\">\n</head>\n<body>\n"
+           "<header class=\"site-header\">" +
+           logoTag(hasLogo ? dashboardPath : std::string(), false) + "<h1>" + escapeHtml(s.dashboardTitle) +
+           "</h1></header>\n<main id=\"app\"></main>\n</body>\n</html>\n";
 }
 
 } // namespace loftbay::portal

@@ -16,10 +16,10 @@ class Exchange;
 // its style sheet and logo, the sign-in page, and the signed-in start page. Each page can be switched off
 // (it then answers 404), so that tests can offer a client every combination.
 struct BrandingSettings {
-    bool manifest = false;   // "/api/branding.json"
-    bool uploadPage = true;  // "/orvuupload/"
-    bool loginPage = true;   // "/login.php"
-    bool styleSheet = true;  // the sheet at styleSheetPath
+    bool manifest = false;  // "/api/branding.json"
+    bool uploadPage = true; // "/orvuupload/"
+    bool loginPage = true;  // "/login.php"
+    bool styleSheet = true; // the sheet at styleSheetPath
     std::string appName = "Upload Portal";
     std::string loginTitle = "Sign in";
     std::string dashboardTitle = "File Upload Dashboard";

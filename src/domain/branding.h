@@ -5,7 +5,6 @@
 #include <QString>
 #include <QtGlobal>
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <span>
 

@@ -1,7 +1,6 @@
 #include "domain/css_color.h"
 
 #include <QStringList>
-
 #include <algorithm>
 #include <cmath>
 
@@ -123,9 +122,9 @@ std::optional<quint32> parseCssColor(const QString& input) {
     }
 
     static const std::pair<QLatin1String, quint32> names[] = {
-        {QLatin1String("white"), 0xFFFFFFFFu}, {QLatin1String("black"), 0xFF000000u},
+        {QLatin1String("white"), 0xFFFFFFFFu},       {QLatin1String("black"), 0xFF000000u},
         {QLatin1String("transparent"), 0x00000000u}, {QLatin1String("red"), 0xFFFF0000u},
-        {QLatin1String("gray"), 0xFF808080u}, {QLatin1String("grey"), 0xFF808080u},
+        {QLatin1String("gray"), 0xFF808080u},        {QLatin1String("grey"), 0xFF808080u},
     };
     for (const auto& [name, value] : names) {
         if (text == name)

@@ -77,8 +77,8 @@ OrvuColors OrvuColors::fromPalette(const BrandPalette& p, Brightness brightness)
     return c;
 }
 
-std::span<quint32 OrvuColors::* const> OrvuColors::members() {
-    static quint32 OrvuColors::* const table[] = {
+std::span<quint32 OrvuColors::*const> OrvuColors::members() {
+    static quint32 OrvuColors::*const table[] = {
         &OrvuColors::bgPrimary,     &OrvuColors::bgSecondary,   &OrvuColors::textPrimary,
         &OrvuColors::textSecondary, &OrvuColors::textTertiary,  &OrvuColors::border,
         &OrvuColors::headerBg,      &OrvuColors::headerText,    &OrvuColors::primary,

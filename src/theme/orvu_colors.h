@@ -4,7 +4,6 @@
 
 #include <QColor>
 #include <QtGlobal>
-
 #include <span>
 
 namespace loftbay {
@@ -54,7 +53,7 @@ struct OrvuColors {
     // Every colour (alpha included) interpolated channel by channel from this set towards `other`.
     OrvuColors lerp(const OrvuColors& other, double t) const;
 
-    static std::span<quint32 OrvuColors::* const> members();
+    static std::span<quint32 OrvuColors::*const> members();
     bool operator==(const OrvuColors&) const = default;
 };
 

@@ -8,7 +8,6 @@
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QWidget>
-
 #include <optional>
 
 namespace loftbay {
@@ -117,8 +116,7 @@ QPalette orvuPalette(const OrvuColors& c) {
 OrvuTheme buildOrvuTheme(Brightness brightness, const Branding& branding) {
     OrvuTheme theme;
     theme.brightness = brightness;
-    theme.colors =
-        OrvuColors::fromPalette(brightness == Brightness::dark ? branding.dark : branding.light, brightness);
+    theme.colors = OrvuColors::fromPalette(brightness == Brightness::dark ? branding.dark : branding.light, brightness);
     theme.palette = orvuPalette(theme.colors);
     theme.styleSheet = styleSheetFor(theme.colors);
     return theme;

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <fstream>
 
 using namespace loftbay;
@@ -72,9 +71,7 @@ class BrandingServiceTest : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY2(m_portal.start({.seedFile = kSeed}), qPrintable(m_portal.errorText()));
-    }
+    void initTestCase() { QVERIFY2(m_portal.start({.seedFile = kSeed}), qPrintable(m_portal.errorText())); }
 
     void init() {
         m_cache = std::make_unique<QTemporaryDir>();
@@ -82,9 +79,7 @@ private Q_SLOTS:
         m_service = std::make_unique<BrandingService>(m_cache->filePath(QStringLiteral("branding")));
     }
 
-    void cleanup() {
-        m_service.reset();
-    }
+    void cleanup() { m_service.reset(); }
 
     void manifestServerIsNeverScraped() {
         QVERIFY(brand({{"manifest", true}}));
@@ -134,8 +129,8 @@ private Q_SLOTS:
         QCOMPARE(branding.dark.bg_primary, 0xFF160D1Cu);
         QCOMPARE(branding.logoUrl, QStringLiteral("/images/acme-logo.png"));
         QCOMPARE(branding.logoBytes, seedLogo("acme-logo.png"));
-        for (const char* path : {"/api/branding.json", "/orvuupload/", "/css/public_upload.css", "/login.php",
-                                 "/images/acme-logo.png"})
+        for (const char* path :
+             {"/api/branding.json", "/orvuupload/", "/css/public_upload.css", "/login.php", "/images/acme-logo.png"})
             QCOMPARE(m_portal.counter(QLatin1String(path)), 1);
 
         // Saved as fetched; the cache gives it back as "cached", logo included.
@@ -184,9 +179,12 @@ private Q_SLOTS:
     void styleSheetLinks_data() {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("path");
-        QTest::newRow("relative with query") << "/assets/site.css?v=3" << "/assets/site.css";
-        QTest::newRow("absolute") << "{origin}/assets/abs.css" << "/assets/abs.css";
-        QTest::newRow("no style link: the default sheet") << "/styles?theme=1" << "/css/public_upload.css";
+        QTest::newRow("relative with query") << "/assets/site.css?v=3"
+                                             << "/assets/site.css";
+        QTest::newRow("absolute") << "{origin}/assets/abs.css"
+                                  << "/assets/abs.css";
+        QTest::newRow("no style link: the default sheet") << "/styles?theme=1"
+                                                          << "/css/public_upload.css";
     }
     void styleSheetLinks() {
         QFETCH(QString, link);

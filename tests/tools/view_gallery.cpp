@@ -4,9 +4,9 @@
 // the two dialogs, checks that the page was drawn in the theme's colours, and exits. Not shipped.
 
 #include "infrastructure/branding/css_vars.h"
+#include "infrastructure/store/credentials_store.h"
 #include "presentation/state/branding_notifier.h"
 #include "presentation/state/theme_mode_notifier.h"
-#include "infrastructure/store/credentials_store.h"
 #include "presentation/widgets/brand_logo.h"
 #include "presentation/widgets/common.h"
 #include "theme/orvu_theme.h"
@@ -24,7 +24,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cstdio>
 
 using namespace loftbay;
@@ -127,9 +126,12 @@ QWidget* buttonsCard(QWidget* parent) {
         char16_t icon;
     };
     const Tone tones[] = {
-        {ButtonTone::primary, "Upload", MaterialIcon::cloudUpload}, {ButtonTone::gold, "Resume", MaterialIcon::playArrow},
-        {ButtonTone::success, "Done", MaterialIcon::check},         {ButtonTone::danger, "Delete", MaterialIcon::deleteForever},
-        {ButtonTone::archive, "Archive", MaterialIcon::archive},    {ButtonTone::neutral, "Cancel", MaterialIcon::close},
+        {ButtonTone::primary, "Upload", MaterialIcon::cloudUpload},
+        {ButtonTone::gold, "Resume", MaterialIcon::playArrow},
+        {ButtonTone::success, "Done", MaterialIcon::check},
+        {ButtonTone::danger, "Delete", MaterialIcon::deleteForever},
+        {ButtonTone::archive, "Archive", MaterialIcon::archive},
+        {ButtonTone::neutral, "Cancel", MaterialIcon::close},
     };
     auto* body = new QWidget(parent);
     auto* grid = new QGridLayout(body);
@@ -145,9 +147,9 @@ QWidget* buttonsCard(QWidget* parent) {
             std::function<void()> action;
             if (r != 2)
                 action = noop;
-            grid->addWidget(new OrvuButton(QLatin1String(t.label), action,
-                                           {.icon = t.icon, .tone = t.tone, .small = r == 1}, body),
-                            r, c + 1, Qt::AlignLeft | Qt::AlignVCenter);
+            grid->addWidget(
+                new OrvuButton(QLatin1String(t.label), action, {.icon = t.icon, .tone = t.tone, .small = r == 1}, body),
+                r, c + 1, Qt::AlignLeft | Qt::AlignVCenter);
         }
     }
     grid->addWidget(caption(QStringLiteral("Expanded"), body), 3, 0, Qt::AlignVCenter);
@@ -160,26 +162,27 @@ QWidget* buttonsCard(QWidget* parent) {
 }
 
 QWidget* pillsCard(QWidget* parent) {
-    auto* body = row(parent, {new Pill(QStringLiteral("Complete"), PillKind::complete),
-                              new Pill(QStringLiteral("Uploading"), PillKind::inProgress),
-                              new Pill(QStringLiteral("Archived"), PillKind::archived),
-                              new Pill(QStringLiteral("Queued"), PillKind::queued),
-                              new Pill(QStringLiteral("Stalled"), PillKind::stalled),
-                              new Pill(QStringLiteral("Paused"), PillKind::paused)},
-                     8);
+    auto* body = row(
+        parent,
+        {new Pill(QStringLiteral("Complete"), PillKind::complete),
+         new Pill(QStringLiteral("Uploading"), PillKind::inProgress),
+         new Pill(QStringLiteral("Archived"), PillKind::archived), new Pill(QStringLiteral("Queued"), PillKind::queued),
+         new Pill(QStringLiteral("Stalled"), PillKind::stalled), new Pill(QStringLiteral("Paused"), PillKind::paused)},
+        8);
     return new SectionCard(QStringLiteral("Status"), nullptr, body, parent);
 }
 
 QWidget* dropdownsCard(QWidget* parent) {
-    auto* chunk = new OrvuDropdown<int>(128, {{64, "64 MiB"}, {128, "128 MiB"}, {256, "256 MiB"}}, [](const int&) {},
-                                        150, MaterialIcon::storage);
-    auto* workers = new OrvuDropdown<int>(4, {{2, "2 workers"}, {4, "4 workers"}, {8, "8 workers"}},
-                                          [](const int&) {}, 150, MaterialIcon::workers);
-    auto* sort = new OrvuDropdown<QString>(QStringLiteral("new"),
-                                           {{QStringLiteral("new"), QStringLiteral("Newest first")},
-                                            {QStringLiteral("old"), QStringLiteral("Oldest first")},
-                                            {QStringLiteral("name"), QStringLiteral("Name")}},
-                                           [](const QString&) {}, 150);
+    auto* chunk = new OrvuDropdown<int>(
+        128, {{64, "64 MiB"}, {128, "128 MiB"}, {256, "256 MiB"}}, [](const int&) {}, 150, MaterialIcon::storage);
+    auto* workers = new OrvuDropdown<int>(
+        4, {{2, "2 workers"}, {4, "4 workers"}, {8, "8 workers"}}, [](const int&) {}, 150, MaterialIcon::workers);
+    auto* sort = new OrvuDropdown<QString>(
+        QStringLiteral("new"),
+        {{QStringLiteral("new"), QStringLiteral("Newest first")},
+         {QStringLiteral("old"), QStringLiteral("Oldest first")},
+         {QStringLiteral("name"), QStringLiteral("Name")}},
+        [](const QString&) {}, 150);
     auto* body = column(parent, {row(parent, {caption(QStringLiteral("Chunk size"), parent), chunk}),
                                  row(parent, {caption(QStringLiteral("Workers"), parent), workers}),
                                  row(parent, {caption(QStringLiteral("Sort"), parent), sort})});
@@ -189,10 +192,11 @@ QWidget* dropdownsCard(QWidget* parent) {
 QWidget* pathsCard(QWidget* parent) {
     auto* longPath = new PathChip(QStringLiteral("/acme/uploads/Projects/2024/Final cut/Reels/export-v12-master.mov"));
     longPath->setMaximumWidth(300);
-    auto* body = column(parent, {row(parent, {new PathChip(QStringLiteral("/acme/uploads/Projects/2024"))}),
-                                 row(parent, {longPath}),
-                                 row(parent, {new PathChip(QStringLiteral("/borealis/incoming"), 14)})},
-                        10);
+    auto* body =
+        column(parent,
+               {row(parent, {new PathChip(QStringLiteral("/acme/uploads/Projects/2024"))}), row(parent, {longPath}),
+                row(parent, {new PathChip(QStringLiteral("/borealis/incoming"), 14)})},
+               10);
     return new SectionCard(QStringLiteral("Paths"), nullptr, body, parent);
 }
 
@@ -226,14 +230,15 @@ QWidget* dialogsCard(QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     auto* answer = new OrvuLabel(QStringLiteral("No answer yet"), &OrvuColors::textTertiary, 13, QFont::Normal, body);
-    auto* confirmButton = new OrvuButton(
-        QStringLiteral("Delete file…"),
-        [body, answer] {
-            const bool yes = confirm(body, QStringLiteral("“intro.mp4” will be moved to Recently deleted."),
-                                     QStringLiteral("Delete file?"));
-            answer->setText(yes ? QStringLiteral("Confirmed") : QStringLiteral("Cancelled"));
-        },
-        {.icon = MaterialIcon::deleteForever, .tone = ButtonTone::danger});
+    auto* confirmButton =
+        new OrvuButton(QStringLiteral("Delete file…"),
+                       [body, answer] {
+                           const bool yes =
+                               confirm(body, QStringLiteral("“intro.mp4” will be moved to Recently deleted."),
+                                       QStringLiteral("Delete file?"));
+                           answer->setText(yes ? QStringLiteral("Confirmed") : QStringLiteral("Cancelled"));
+                       },
+                       {.icon = MaterialIcon::deleteForever, .tone = ButtonTone::danger});
     auto* promptButton = new OrvuButton(
         QStringLiteral("New folder…"),
         [body, answer] {
@@ -316,9 +321,8 @@ int saveScreenshots(const QString& dir, BrandingNotifier& branding, ThemeModeNot
             QEventLoop wait;
             QTimer::singleShot(OrvuThemeController::kAnimationMs + 150, &wait, &QEventLoop::quit);
             wait.exec();
-            const QString suffix = QStringLiteral("%1-%2").arg(QLatin1String(name),
-                                                               m == ThemeMode::dark ? QStringLiteral("dark")
-                                                                                    : QStringLiteral("light"));
+            const QString suffix = QStringLiteral("%1-%2").arg(
+                QLatin1String(name), m == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light"));
             const QImage shot = gallery.grab().toImage();
             const QString file = dir + QStringLiteral("/gallery-%1.png").arg(suffix);
             if (!shot.save(file)) {
@@ -326,8 +330,8 @@ int saveScreenshots(const QString& dir, BrandingNotifier& branding, ThemeModeNot
                 ++failures;
             }
             // The page must be drawn in this theme's page colour and the header in its header colour.
-            const OrvuColors expected = buildOrvuTheme(m == ThemeMode::dark ? Brightness::dark : Brightness::light,
-                                                       look).colors;
+            const OrvuColors expected =
+                buildOrvuTheme(m == ThemeMode::dark ? Brightness::dark : Brightness::light, look).colors;
             const QRgb page = shot.pixel(shot.width() - 3, shot.height() - 3);
             const QRgb header = shot.pixel(shot.width() / 2, 3);
             if (page != argb(expected.bgPrimary).rgb() || header != argb(expected.headerBg).rgb()) {

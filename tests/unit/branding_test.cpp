@@ -46,8 +46,10 @@ private Q_SLOTS:
     }
 
     void fromJsonDefaults() {
-        const auto branding = Branding::fromJson(parse("{\"host\": \"elsewhere\", \"light\": {\"primary\": \"#102030\",             \"border\": 4278190335, \"accent\": true, \"header_bg\": -1, \"bg_primary\": 4294967296, \"text_primary\": \"nope\"}}"),
-                                                 QStringLiteral("portal.example"));
+        const auto branding = Branding::fromJson(
+            parse("{\"host\": \"elsewhere\", \"light\": {\"primary\": \"#102030\",             \"border\": 4278190335, "
+                  "\"accent\": true, \"header_bg\": -1, \"bg_primary\": 4294967296, \"text_primary\": \"nope\"}}"),
+            QStringLiteral("portal.example"));
         QVERIFY(branding);
         QCOMPARE(branding->host, QStringLiteral("portal.example")); // never from the map
         QCOMPARE(branding->appName, QStringLiteral("portal.example"));
@@ -62,9 +64,10 @@ private Q_SLOTS:
         QCOMPARE(branding->light, light); // booleans, out-of-range integers and bad texts keep the defaults
         QCOMPARE(branding->dark, BrandPalette::defaultDark());
 
-        const auto nulls = Branding::fromJson(
-            parse("{\"app_name\": null, \"login_title\": null, \"source\": null, \"logo_url\": null, \"light\": null,                       \"fetched_at\": \"yesterday\"}"),
-            QStringLiteral("h"));
+        const auto nulls =
+            Branding::fromJson(parse("{\"app_name\": null, \"login_title\": null, \"source\": null, \"logo_url\": "
+                                     "null, \"light\": null,                       \"fetched_at\": \"yesterday\"}"),
+                               QStringLiteral("h"));
         QVERIFY(nulls);
         QCOMPARE(nulls->appName, QStringLiteral("h"));
         QCOMPARE(nulls->source, QStringLiteral("manifest"));
@@ -93,12 +96,18 @@ private Q_SLOTS:
     void unescape_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("ampersand") << "Acme &amp; Co" << "Acme & Co";
-        QTest::newRow("all six") << "&lt;&gt;&quot;&#039;&#39;&amp;" << "<>\"''&";
-        QTest::newRow("one pass") << "&amp;lt;" << "&lt;";
-        QTest::newRow("others stay") << "&nbsp;&copy;&#x27;" << "&nbsp;&copy;&#x27;";
-        QTest::newRow("trimmed after") << "  a &amp; b \n" << "a & b";
-        QTest::newRow("dangling") << "AT&T &" << "AT&T &";
+        QTest::newRow("ampersand") << "Acme &amp; Co"
+                                   << "Acme & Co";
+        QTest::newRow("all six") << "&lt;&gt;&quot;&#039;&#39;&amp;"
+                                 << "<>\"''&";
+        QTest::newRow("one pass") << "&amp;lt;"
+                                  << "&lt;";
+        QTest::newRow("others stay") << "&nbsp;&copy;&#x27;"
+                                     << "&nbsp;&copy;&#x27;";
+        QTest::newRow("trimmed after") << "  a &amp; b \n"
+                                       << "a & b";
+        QTest::newRow("dangling") << "AT&T &"
+                                  << "AT&T &";
     }
     void unescape() {
         QFETCH(QString, text);

@@ -66,8 +66,8 @@ private Q_SLOTS:
         QTest::newRow("plain root only") << QStringLiteral(":root { --button-primary: #123456; }")
                                          << Vars{{"button-primary", "#123456"}} << Vars{};
         QTest::newRow("quoted light wins over plain root")
-            << QStringLiteral(":root { --a: 1; }\n:root[data-theme=\"light\"] { --b: 2; }")
-            << Vars{{"b", "2"}} << Vars{};
+            << QStringLiteral(":root { --a: 1; }\n:root[data-theme=\"light\"] { --b: 2; }") << Vars{{"b", "2"}}
+            << Vars{};
         QTest::newRow("single quotes, mixed quotes, dark block")
             << QStringLiteral(":root[data-theme='light\"] {--a:1} :root[data-theme=\"dark']{ --a : 9 ; }")
             << Vars{{"a", "1"}} << Vars{{"a", "9"}};
@@ -84,15 +84,15 @@ private Q_SLOTS:
         QTest::newRow("comments across lines inside a block")
             << QStringLiteral(":root {\n --a: 1; /* --b: 2;\n --c: 3; */ --d: 4 }") << Vars{{"a", "1"}, {"d", "4"}}
             << Vars{};
-        QTest::newRow("last declaration wins") << QStringLiteral(":root { --a: 1; --a: 2; }") << Vars{{"a", "2"}}
-                                               << Vars{};
+        QTest::newRow("last declaration wins")
+            << QStringLiteral(":root { --a: 1; --a: 2; }") << Vars{{"a", "2"}} << Vars{};
         QTest::newRow("value keeps further colons")
             << QStringLiteral(":root { --logo: url(a:b); }") << Vars{{"logo", "url(a:b)"}} << Vars{};
         QTest::newRow("nested braces, ordinary properties, pieces without colon")
             << QStringLiteral(":root { color: red; --a: 1; @media x { --n: 5; } junk; --b :  #fff  }")
             << Vars{{"a", "1"}, {"b", "#fff"}} << Vars{};
-        QTest::newRow("unclosed block runs to the end") << QStringLiteral(":root { --a: 1; --b: 2") << Vars{{"a", "1"}, {"b", "2"}}
-                                                         << Vars{};
+        QTest::newRow("unclosed block runs to the end")
+            << QStringLiteral(":root { --a: 1; --b: 2") << Vars{{"a", "1"}, {"b", "2"}} << Vars{};
         QTest::newRow("whitespace before the brace")
             << QStringLiteral(":root[data-theme=\"light\"]\n\t {--a:1}") << Vars{{"a", "1"}} << Vars{};
         QTest::newRow("selector must be followed by a brace")
@@ -121,7 +121,8 @@ private Q_SLOTS:
         Vars all;
         quint32 value = 0xFF000001;
         for (const auto& variable : CssThemeVars::variables())
-            all.insert(QString::fromLatin1(variable.name), QStringLiteral("#%1").arg(value++ & 0xFFFFFF, 6, 16, QLatin1Char('0')));
+            all.insert(QString::fromLatin1(variable.name),
+                       QStringLiteral("#%1").arg(value++ & 0xFFFFFF, 6, 16, QLatin1Char('0')));
         const BrandPalette palette = CssThemeVars::toPalette(all, fallback);
         value = 0xFF000001;
         for (const auto& variable : CssThemeVars::variables())

@@ -242,8 +242,8 @@ std::optional<QString> BrandingService::_headerLogo(const QString& page) {
 
 QString BrandingService::_unescape(const QString& text) {
     static const std::pair<QLatin1String, QChar> references[] = {
-        {QLatin1String("&amp;"), u'&'},   {QLatin1String("&lt;"), u'<'},    {QLatin1String("&gt;"), u'>'},
-        {QLatin1String("&quot;"), u'"'},  {QLatin1String("&#039;"), u'\''}, {QLatin1String("&#39;"), u'\''},
+        {QLatin1String("&amp;"), u'&'},  {QLatin1String("&lt;"), u'<'},    {QLatin1String("&gt;"), u'>'},
+        {QLatin1String("&quot;"), u'"'}, {QLatin1String("&#039;"), u'\''}, {QLatin1String("&#39;"), u'\''},
     };
     QString out;
     out.reserve(text.size());

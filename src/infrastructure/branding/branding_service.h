@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QUrl>
-
 #include <optional>
 
 namespace loftbay {
@@ -53,8 +52,7 @@ public:
     static std::optional<QString> _firstGroup(PagePattern pattern, const QString& text);
     static QString _unescape(const QString& text);
     // The body of a 200 answer (cut at kMaxDownload), or none for any other status. Throws HttpError.
-    QCoro::Task<std::optional<QByteArray>> _getBytes(QUrl address, bool acceptJson = false,
-                                                     bool* truncated = nullptr);
+    QCoro::Task<std::optional<QByteArray>> _getBytes(QUrl address, bool acceptJson = false, bool* truncated = nullptr);
     QCoro::Task<std::optional<QString>> _getText(QUrl address, bool acceptJson = false);
     // A logo of at least one byte that came back whole, or none; never throws.
     QCoro::Task<std::optional<QByteArray>> _getLogo(QUrl address);

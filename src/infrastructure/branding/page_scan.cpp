@@ -11,7 +11,8 @@ qsizetype findCi(const QString& text, QLatin1String what, qsizetype from) {
 // The element text between `open` and `close` (e.g. "<title" and "</title>"): the open tag runs to its ">",
 // the text to the next "<", which must start the close tag. Every position of the page is looked at a
 // bounded number of times: after a failed try the search goes on past everything that try looked at.
-std::optional<QString> elementText(const QString& page, QLatin1String open, QLatin1String close, bool openHasAttributes) {
+std::optional<QString> elementText(const QString& page, QLatin1String open, QLatin1String close,
+                                   bool openHasAttributes) {
     qsizetype from = 0;
     while (true) {
         const qsizetype at = findCi(page, open, from);
@@ -65,8 +66,7 @@ Attribute findAttribute(const QString& page, QLatin1String name, qsizetype from,
 
 // Visits each tag that starts with `open`, as [start, end): end is its ">" or the end of the page. Stops
 // when `visit` returns a value.
-template <typename Visit>
-std::optional<QString> forEachTag(const QString& page, QLatin1String open, Visit visit) {
+template <typename Visit> std::optional<QString> forEachTag(const QString& page, QLatin1String open, Visit visit) {
     qsizetype from = 0;
     while (from < page.size()) {
         const qsizetype at = findCi(page, open, from);
@@ -96,8 +96,8 @@ std::optional<QString> headerLogo(const QString& page, bool classFirst) {
             const Attribute cls = findAttribute(page, classAttr, start, end, holdsHeaderLogo);
             if (cls.at < 0)
                 return std::nullopt;
-            const Attribute src = findAttribute(page, srcAttr, cls.at + classAttr.size() + cls.value.size() + 1,
-                                                end, nonEmpty);
+            const Attribute src =
+                findAttribute(page, srcAttr, cls.at + classAttr.size() + cls.value.size() + 1, end, nonEmpty);
             return src.at < 0 ? std::nullopt : std::optional<QString>(src.value);
         }
         const Attribute src = findAttribute(page, srcAttr, start, end, nonEmpty);

@@ -68,8 +68,9 @@ QSize BrandLogo::sizeHint() const {
 void BrandLogo::_reload() {
     const auto& bytes = m_branding.state().logoBytes;
     const QByteArray now = bytes.value_or(QByteArray());
-    if (now == m_bytes && !(now.isEmpty() && !m_logo.isNull()))
-        return;
+    if (m_loaded && now == m_bytes)
+        return; // decoded once per logo, not on every branding change
+    m_loaded = true;
     m_bytes = now;
     const qreal ratio = devicePixelRatioF();
     const QSize box = (QSizeF(kMaxAspect * m_size, m_size) * ratio).toSize();

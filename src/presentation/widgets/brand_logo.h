@@ -48,6 +48,7 @@ private:
 
     BrandingNotifier& m_branding;
     int m_size;
+    bool m_loaded = false;
     QByteArray m_bytes; // what m_logo was decoded from
     QImage m_logo;
     GenericMark* m_mark;

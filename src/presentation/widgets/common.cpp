@@ -535,7 +535,8 @@ bool confirm(QWidget* context, const QString& message, const QString& title, con
     dialog.body()->addWidget(text);
     auto* cancel = new TextButton(QStringLiteral("Cancel"), &dialog);
     QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
-    auto* ok = new OrvuButton(okLabel, [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
+    auto* ok = new OrvuButton(
+        okLabel, [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
     dialog.actions()->addWidget(cancel);
     dialog.actions()->addWidget(ok);
     // The harmless answer has the focus: a stray key press deletes nothing.
@@ -553,7 +554,8 @@ std::optional<QString> promptText(QWidget* context, const QString& okLabel, cons
     dialog.body()->addWidget(field);
     auto* cancel = new TextButton(QStringLiteral("Cancel"), &dialog);
     QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
-    auto* ok = new OrvuButton(okLabel, [&dialog] { dialog.accept(); }, {}, &dialog);
+    auto* ok = new OrvuButton(
+        okLabel, [&dialog] { dialog.accept(); }, {}, &dialog);
     QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
     dialog.actions()->addWidget(cancel);
     dialog.actions()->addWidget(ok);

@@ -9,7 +9,6 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 #include <utility>
@@ -48,8 +47,8 @@ enum class PillKind { complete, inProgress, archived, queued, stalled, paused };
 class OrvuLabel : public QLabel {
     Q_OBJECT
 public:
-    OrvuLabel(const QString& text, quint32 OrvuColors::*color, double pixelSize,
-              QFont::Weight weight = QFont::Normal, QWidget* parent = nullptr);
+    OrvuLabel(const QString& text, quint32 OrvuColors::*color, double pixelSize, QFont::Weight weight = QFont::Normal,
+              QWidget* parent = nullptr);
     void setColor(quint32 OrvuColors::*color);
 
 protected:
@@ -136,8 +135,7 @@ private:
 
 // A compact drop-down over values of type T: 32 high and `width` wide, one entry per item in the order
 // given. Choosing an entry calls onChanged with its value.
-template <typename T>
-class OrvuDropdown : public OrvuDropdownBase {
+template <typename T> class OrvuDropdown : public OrvuDropdownBase {
 public:
     OrvuDropdown(T value, QList<std::pair<T, QString>> items, std::function<void(const T&)> onChanged, int width,
                  std::optional<char16_t> icon = std::nullopt, QWidget* parent = nullptr)
