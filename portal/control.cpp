@@ -1,4 +1,5 @@
 #include "auth.h"
+#include "branding.h"
 #include "db.h"
 #include "ejson.h"
 #include "faults.h"
@@ -251,6 +252,16 @@ void installControlRoutes(httplib::Server& server, PortalContext& ctx, const std
     server.Post("/control/after_chunks", guarded(afterChunks));
     server.Post("/control/status_override", guarded(statusOverride));
     server.Post("/control/upload_ranges", guarded(uploadRanges));
+    // Replaces the branding settings: which pages answer, their names, colours and logos.
+    server.Post("/control/branding", guarded([ok](PortalContext& ctx, const httplib::Request& req,
+                                                  httplib::Response& res) {
+                    try {
+                        ctx.branding.set(BrandingSettings::fromJson(requireObject(req), ctx.branding.baseDir()));
+                    } catch (const std::invalid_argument& e) {
+                        throw ControlError(400, e.what());
+                    }
+                    ok(res);
+                }));
     server.Post("/control/reset_counters",
                 guarded([ok](PortalContext& ctx, const httplib::Request&, httplib::Response& res) {
                     ctx.faults.resetCounters();

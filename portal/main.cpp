@@ -1,6 +1,7 @@
 // loftbay-portal: the reference upload portal that tests, the demo and the benchmarks run the client against.
 
 #include "auth.h"
+#include "branding.h"
 #include "db.h"
 #include "faults.h"
 #include "options.h"
@@ -179,8 +180,18 @@ int main(int argc, char** argv) {
         return fail(kExitFailure, std::string("database: ") + e.what());
     }
 
+    const fs::path seedDir = fs::absolute(options.seed).parent_path();
+    std::unique_ptr<BrandingBook> branding;
+    try {
+        auto it = seed.find("branding");
+        branding = std::make_unique<BrandingBook>(
+            BrandingSettings::fromJson(it == seed.end() ? nlohmann::json() : *it, seedDir), seedDir);
+    } catch (const std::invalid_argument& e) {
+        return fail(kExitUsage, "seed file " + options.seed.string() + ": " + e.what());
+    }
+
     FaultBook faults;
-    PortalContext ctx{*db, faults, settings, fs::absolute(options.dataDir)};
+    PortalContext ctx{*db, faults, settings, fs::absolute(options.dataDir), *branding};
 
     configure(portal, kPortalThreads);
     installPortalRoutes(portal, ctx);

@@ -1,5 +1,6 @@
 #include "portal.h"
 
+#include "branding.h"
 #include "exchange.h"
 #include "faults.h"
 #include "http_util.h"
@@ -98,7 +99,10 @@ void Routes::addFallback() {
         registerHandler(
             m_server, method, ".*",
             [ctx, known](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
-                serve(*ctx, req.path, req, res, reader, false, [&](Exchange&) {
+                serve(*ctx, req.path, req, res, reader, false, [&](Exchange& exchange) {
+                    // The style sheet and logos live at paths the branding settings choose.
+                    if (req.method == "GET" && serveBrandingAsset(ctx->branding, exchange))
+                        return;
                     auto methods = known->find(req.path);
                     if (methods == known->end()) {
                         sendError(res, 404, "Not found");
@@ -117,6 +121,7 @@ void Routes::addFallback() {
 void installPortalRoutes(httplib::Server& server, PortalContext& ctx) {
     Routes routes(server, ctx);
     addAuthRoutes(routes);
+    addBrandingRoutes(routes);
     addUserMainRoute(routes);
     addProfileRoutes(routes);
     routes.addFallback();

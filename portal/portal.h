@@ -15,6 +15,7 @@ struct Response;
 
 namespace loftbay::portal {
 
+class BrandingBook;
 class Db;
 class Exchange;
 class FaultBook;
@@ -25,6 +26,7 @@ struct PortalContext {
     FaultBook& faults;
     ServerSettings settings;
     std::filesystem::path dataDir; // upload blobs live in its "uploads" folder
+    BrandingBook& branding;
 };
 
 using ExchangeHandler = std::function<void(Exchange&)>;

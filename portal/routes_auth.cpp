@@ -1,5 +1,6 @@
 #include "auth.h"
 #include "bootstrap.h"
+#include "branding.h"
 #include "exchange.h"
 #include "http_util.h"
 #include "routes.h"
@@ -16,7 +17,7 @@ const char* const kLoginPage = R"html(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Sign in - Upload Portal</title>
+<title>Sign in - %APP_NAME%</title>
 <style>
   body { font-family: sans-serif; background: #f4f5f7; color: #1f2430; margin: 0; }
   main { max-width: 360px; margin: 12vh auto; background: #fff; padding: 32px; border-radius: 12px;
@@ -31,7 +32,7 @@ const char* const kLoginPage = R"html(<!DOCTYPE html>
 </head>
 <body>
 <main>
-  <h1>Sign in</h1>
+  <h1>%LOGIN_TITLE%</h1>
   <form id="login">
     <label for="email">E-mail</label>
     <input id="email" name="email" type="email" autocomplete="username" required>
@@ -56,6 +57,16 @@ document.getElementById('login').addEventListener('submit', async (event) => {
 </body>
 </html>
 )html";
+
+std::string loginPage(const BrandingSettings& settings) {
+    std::string page = kLoginPage;
+    for (const auto& [marker, value] : {std::pair<std::string, std::string>{"%APP_NAME%", settings.appName},
+                                        {"%LOGIN_TITLE%", settings.loginTitle}}) {
+        const auto at = page.find(marker);
+        page.replace(at, marker.size(), escapeHtml(value));
+    }
+    return page;
+}
 
 std::optional<std::string> stringMember(const nlohmann::json& object, const char* key) {
     auto it = object.find(key);
@@ -111,9 +122,15 @@ void addAuthRoutes(Routes& routes) {
     PortalContext* ctx = &routes.ctx();
     routes.add("POST", "/api/login.php", [ctx](Exchange& exchange) { login(*ctx, exchange); });
     routes.add("POST", "/api/logout.php", [ctx](Exchange& exchange) { logout(*ctx, exchange); });
-    routes.add("GET", "/login.php", [](Exchange& exchange) {
+    BrandingBook* branding = &routes.ctx().branding;
+    routes.add("GET", "/login.php", [branding](Exchange& exchange) {
+        const BrandingSettings settings = branding->get();
+        if (!settings.loginPage) {
+            sendError(exchange.res, 404, "Not found");
+            return;
+        }
         exchange.res.status = 200;
-        exchange.res.set_content(kLoginPage, "text/html; charset=utf-8");
+        exchange.res.set_content(loginPage(settings), "text/html; charset=utf-8");
     });
 }
 

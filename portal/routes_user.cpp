@@ -1,3 +1,4 @@
+#include "branding.h"
 #include "exchange.h"
 #include "http_util.h"
 #include "routes.h"
@@ -24,6 +25,12 @@ void runAction(PortalContext& ctx, const ActionTable& actions, const std::string
         // What a browser would get: off to the sign-in page.
         res.status = 302;
         res.set_header("Location", "/login.php");
+        return;
+    }
+    if (action.empty() && (req.method == "GET" || req.method == "HEAD")) {
+        // The signed-in start page a browser lands on.
+        res.status = 200;
+        res.set_content(startPage(ctx.branding.get()), "text/html; charset=utf-8");
         return;
     }
     auto it = actions.find(action);

@@ -1,9 +1,9 @@
 #include "app/orvu_uploader_app.h"
 #include "presentation/state/app_state.h"
+#include "theme/orvu_theme.h"
 #include "util/window_geometry.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -28,15 +28,6 @@ QSize toPixels(QSizeF size) {
     return {int(std::floor(size.width())), int(std::floor(size.height()))};
 }
 
-void useInterIfInstalled() {
-    if (!QFontDatabase::families().contains(QStringLiteral("Inter"))) {
-        return;
-    }
-    QFont font = QApplication::font();
-    font.setFamilies({QStringLiteral("Inter")});
-    QApplication::setFont(font);
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -44,7 +35,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Loftbay"));
     QApplication::setApplicationVersion(QStringLiteral(LOFTBAY_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("loftbay.app"));
-    useInterIfInstalled();
+    loftbay::loadOrvuFonts();
 
     const QRect workArea = primaryWorkArea();
     const loftbay::WindowGeometry geometry = loftbay::windowGeometryFor(workArea.width(), workArea.height());
@@ -53,6 +44,8 @@ int main(int argc, char* argv[]) {
     // Created before the window and the root view and kept until the process ends, as every holder is;
     // declared first so that it outlives the views that read it.
     loftbay::AppState state;
+    // The application's colours follow the current branding and the light/dark mode for the whole run.
+    loftbay::OrvuThemeController theme(state.branding(), state.themeMode());
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Loftbay"));

@@ -248,6 +248,10 @@ bool PortalFixture::resetCounters() {
     return control("POST", QStringLiteral("/control/reset_counters")).value("ok", false);
 }
 
+bool PortalFixture::setBranding(const nlohmann::json& branding) {
+    return control("POST", QStringLiteral("/control/branding"), branding).value("ok", false);
+}
+
 bool PortalFixture::rotateCsrf() {
     return control("POST", QStringLiteral("/control/rotate_csrf")).value("ok", false);
 }

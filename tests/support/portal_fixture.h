@@ -64,6 +64,9 @@ public:
     // control endpoint did not answer.
     int counter(const QString& key);
     bool resetCounters();
+    // Replaces the portal's branding settings (the seed's "branding" object: which pages answer, names,
+    // CSS variables, logo paths and files).
+    bool setBranding(const nlohmann::json& branding);
     bool rotateCsrf();
     bool expireSessions();
 

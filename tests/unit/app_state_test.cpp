@@ -21,6 +21,10 @@ private Q_SLOTS:
             QCOMPARE(&state.jobStore(), &state.jobStore());
             QCOMPARE(&state.themeMode(), &state.themeMode());
             QCOMPARE(&state.profileStore(), &state.profileStore());
+            QCOMPARE(&state.branding(), &state.branding());
+            QCOMPARE(&state.brandingService(), &state.brandingService());
+            QCOMPARE(state.branding().state(), Branding::defaults());
+            QCOMPARE(state.brandingService().cacheDir(), dir.filePath(QStringLiteral("branding")));
 
             UploadJob job;
             job.id = QStringLiteral("job-1");

@@ -66,6 +66,10 @@ size_t writeCallback(char* data, size_t size, size_t count, void* userp) {
     const size_t n = size * count;
     if (t->response.body.size() + qint64(n) > t->request.maxBodyBytes) {
         t->tooLarge = true;
+        if (t->request.truncateBody) {
+            t->response.body.append(data, qsizetype(t->request.maxBodyBytes - t->response.body.size()));
+            t->response.truncated = true;
+        }
         return 0;
     }
     t->response.body.append(data, qsizetype(n));
@@ -310,7 +314,9 @@ void HttpClient::onFinished(void* easy, int code) {
     m_multi->remove(t->easy);
     if (t->pendingAbort)
         t->error = *t->pendingAbort;
-    else if (CURLcode(code) != CURLE_OK)
+    else if (CURLcode(code) == CURLE_WRITE_ERROR && t->response.truncated) {
+        // The caller asked for the body's first bytes only: that is a success.
+    } else if (CURLcode(code) != CURLE_OK)
         t->error = mapFailure(CURLcode(code), *t);
     complete(t);
 }

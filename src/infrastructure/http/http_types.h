@@ -30,6 +30,8 @@ struct HttpResponseHead {
 
 struct HttpResponse : HttpResponseHead {
     QByteArray body;
+    // The body stopped at the request's maxBodyBytes (only with truncateBody).
+    bool truncated = false;
 };
 
 struct HttpRequest {
@@ -42,6 +44,9 @@ struct HttpRequest {
     std::chrono::milliseconds headTimeout{0};
     std::chrono::milliseconds bodyTimeout{0};
     qint64 maxBodyBytes = 64 * 1024 * 1024;
+    // A body larger than maxBodyBytes fails the request as tooLarge; with this set, the first maxBodyBytes
+    // bytes are kept, the rest of the response is dropped with its connection, and the request succeeds.
+    bool truncateBody = false;
     // Fired by the caller to abort the request at any point; the send then fails as cancelled.
     Gate* cancel = nullptr;
     // Bytes of the request body handed to the connection since the previous call. Called from inside the

@@ -1,5 +1,6 @@
 #include "presentation/state/app_state.h"
 
+#include "infrastructure/store/app_paths.h"
 #include "infrastructure/store/json_job_store.h"
 
 namespace loftbay {
@@ -25,6 +26,15 @@ ThemeModeNotifier& AppState::themeMode() {
 
 JobStore& AppState::jobStore() {
     return _holder(m_jobStore, [] { return createJobStore(); });
+}
+
+BrandingService& AppState::brandingService() {
+    return _holder(m_brandingService,
+                   [] { return std::make_unique<BrandingService>(appDataDir() + QStringLiteral("/branding")); });
+}
+
+BrandingNotifier& AppState::branding() {
+    return _holder(m_branding, [] { return std::make_unique<BrandingNotifier>(); });
 }
 
 } // namespace loftbay

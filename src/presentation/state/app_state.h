@@ -1,8 +1,10 @@
 #pragma once
 
 #include "domain/job_store.h"
+#include "infrastructure/branding/branding_service.h"
 #include "infrastructure/store/credentials_store.h"
 #include "infrastructure/store/profile_store.h"
+#include "presentation/state/branding_notifier.h"
 #include "presentation/state/theme_mode_notifier.h"
 
 #include <QObject>
@@ -41,6 +43,8 @@ public:
     ProfileStore& profileStore();
     ThemeModeNotifier& themeMode();
     JobStore& jobStore();
+    BrandingService& brandingService();
+    BrandingNotifier& branding();
 
 private:
     // Every holder accessor goes through here: `slot` stays empty until the first read, then keeps what
@@ -57,6 +61,8 @@ private:
     std::unique_ptr<ProfileStore> m_profiles;
     std::unique_ptr<ThemeModeNotifier> m_themeMode;
     std::unique_ptr<JobStore> m_jobStore;
+    std::unique_ptr<BrandingService> m_brandingService;
+    std::unique_ptr<BrandingNotifier> m_branding;
 };
 
 } // namespace loftbay

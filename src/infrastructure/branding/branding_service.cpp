@@ -1,0 +1,376 @@
+#include "infrastructure/branding/branding_service.h"
+
+#include "domain/message_error.h"
+#include "infrastructure/api/session_manager.h"
+#include "infrastructure/branding/css_vars.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSaveFile>
+
+namespace loftbay {
+
+Q_LOGGING_CATEGORY(lcBranding, "loftbay.branding")
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr qint64 kMaxCacheJson = 1024 * 1024;
+
+// The address resolved against the server; none unless it is an https address.
+std::optional<QUrl> resolveHttps(const QUrl& server, const QString& address) {
+    const QUrl relative(address);
+    if (!relative.isValid())
+        return std::nullopt;
+    const QUrl resolved = server.resolved(relative);
+    if (!resolved.isValid() || resolved.scheme() != QLatin1String("https") || resolved.host().isEmpty())
+        return std::nullopt;
+    return resolved;
+}
+
+// Reads at most `limit` bytes; none when the file is missing, unreadable or larger.
+std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit || file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw MessageError(QStringLiteral("Could not save the branding cache: %1").arg(file.errorString()));
+}
+
+} // namespace
+
+BrandingService::BrandingService(QString cacheDir, QObject* parent)
+    : BrandingService(std::move(cacheDir), defaultClientOptions(), parent) {}
+
+BrandingService::BrandingService(QString cacheDir, HttpClientOptions options, QObject* parent)
+    : QObject(parent), m_cacheDir(std::move(cacheDir)) {
+    options.followRedirects = true;
+    options.httpsOnlyRedirects = true;
+    m_client = new HttpClient(std::move(options), this);
+}
+
+BrandingService::~BrandingService() {
+    m_client->close();
+}
+
+HttpClientOptions BrandingService::defaultClientOptions() {
+    HttpClientOptions options;
+    options.userAgent = SessionManager::userAgent();
+    options.connectTimeout = kConnectTimeout;
+    options.followRedirects = true;
+    options.httpsOnlyRedirects = true;
+    return options;
+}
+
+// ---- downloads ----
+
+QCoro::Task<std::optional<QByteArray>> BrandingService::_getBytes(QUrl address, bool acceptJson, bool* truncated) {
+    HttpRequest request;
+    request.url = address.toEncoded();
+    if (acceptJson)
+        request.headers.append(qMakePair(QByteArray("accept"), QByteArray("application/json")));
+    request.headTimeout = kResponseTimeout;
+    request.bodyTimeout = kResponseTimeout;
+    request.maxBodyBytes = kMaxDownload;
+    request.truncateBody = true;
+    const HttpResponse response = co_await m_client->send(std::move(request));
+    if (truncated)
+        *truncated = response.truncated;
+    if (response.status != 200)
+        co_return std::nullopt;
+    std::optional<QByteArray> body = response.body;
+    co_return body;
+}
+
+QCoro::Task<std::optional<QString>> BrandingService::_getText(QUrl address, bool acceptJson) {
+    const auto bytes = co_await _getBytes(std::move(address), acceptJson);
+    if (!bytes)
+        co_return std::nullopt;
+    std::optional<QString> text = QString::fromUtf8(*bytes); // malformed sequences become U+FFFD
+    co_return text;
+}
+
+QCoro::Task<std::optional<QByteArray>> BrandingService::_getLogo(QUrl address) {
+    try {
+        bool truncated = false;
+        auto bytes = co_await _getBytes(std::move(address), false, &truncated);
+        // A logo cut at the download limit is no logo.
+        if (!bytes || bytes->isEmpty() || truncated)
+            co_return std::nullopt;
+        co_return bytes;
+    } catch (const HttpError& e) {
+        qCDebug(lcBranding, "logo download failed: %s", e.what());
+        co_return std::nullopt;
+    }
+}
+
+// ---- fetch ----
+
+QCoro::Task<Branding> BrandingService::fetch(QUrl server) {
+    QPointer<BrandingService> self(this);
+    std::optional<Branding> manifest = co_await _manifest(server);
+    if (!self)
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
+    Branding branding;
+    if (manifest) {
+        branding = *manifest;
+    } else {
+        branding = co_await self->_scrape(server);
+        if (!self)
+            throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
+    }
+    branding.fetchedAt = QDateTime::currentDateTime();
+
+    if (branding.logoUrl && !branding.logoBytes) {
+        if (const auto address = resolveHttps(server, *branding.logoUrl)) {
+            const auto logo = co_await self->_getLogo(*address);
+            if (!self)
+                throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
+            if (logo)
+                branding.logoBytes = logo;
+        }
+    }
+    self->_save(branding);
+    co_return branding;
+}
+
+QCoro::Task<std::optional<Branding>> BrandingService::_manifest(QUrl server) {
+    const QUrl address = server.resolved(QUrl(QStringLiteral("/api/branding.json")));
+    const auto text = co_await _getText(address, true);
+    if (!text)
+        co_return std::nullopt;
+    const Json document = Json::parse(text->toStdString(), nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        qCDebug(lcBranding, "the branding manifest is not a JSON object; reading the pages instead");
+        co_return std::nullopt;
+    }
+    auto branding = Branding::fromJson(document, server.host());
+    if (!branding) {
+        qCDebug(lcBranding, "the branding manifest has values of the wrong kind; reading the pages instead");
+        co_return std::nullopt;
+    }
+    branding->source = QStringLiteral("manifest");
+    co_return branding;
+}
+
+QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
+    QPointer<BrandingService> self(this);
+    const auto gone = [] { return HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed")); };
+    bool found = false;
+    QString appName = server.host();
+    BrandPalette light = BrandPalette::defaultLight();
+    BrandPalette dark = BrandPalette::defaultDark();
+    std::optional<QString> logoUrl;
+
+    const auto page = co_await _getText(server.resolved(QUrl(QStringLiteral("/orvuupload/"))));
+    if (!self)
+        throw gone();
+    if (page) {
+        if (const auto title = _firstGroup(PagePattern::title, *page)) {
+            appName = _unescape(*title);
+            found = true;
+        }
+        logoUrl = _headerLogo(*page);
+        const QString sheetLink =
+            _firstGroup(PagePattern::styleSheet, *page).value_or(QStringLiteral("/css/public_upload.css"));
+        // Resolved against the server, as the portal's own links are.
+        if (const auto sheetAddress = resolveHttps(server, sheetLink)) {
+            const auto sheet = co_await self->_getText(*sheetAddress);
+            if (!self)
+                throw gone();
+            if (sheet) {
+                const CssThemeVars vars = CssThemeVars::parse(*sheet);
+                if (!vars.light.isEmpty()) {
+                    light = CssThemeVars::toPalette(vars.light, BrandPalette::defaultLight());
+                    found = true;
+                }
+                if (!vars.dark.isEmpty())
+                    dark = CssThemeVars::toPalette(vars.dark, BrandPalette::defaultDark());
+            }
+        }
+    }
+
+    QString loginTitle = QStringLiteral("Sign in");
+    const auto login = co_await self->_getText(server.resolved(QUrl(QStringLiteral("/login.php"))));
+    if (!self)
+        throw gone();
+    if (login) {
+        found = true;
+        if (const auto heading = _firstGroup(PagePattern::heading, *login)) {
+            const QString text = _unescape(*heading);
+            if (!text.isEmpty())
+                loginTitle = text;
+        }
+    }
+    if (!found)
+        throw HttpError(HttpError::Kind::protocol, QStringLiteral("No branding found on server"));
+
+    Branding branding;
+    branding.host = server.host();
+    branding.appName = appName;
+    branding.loginTitle = loginTitle;
+    branding.light = light;
+    branding.dark = dark;
+    branding.source = QStringLiteral("scraped");
+    branding.logoUrl = logoUrl;
+    co_return branding;
+}
+
+// ---- page reading ----
+
+std::optional<QString> BrandingService::_firstGroup(PagePattern pattern, const QString& text) {
+    return scanPage(pattern, text);
+}
+
+std::optional<QString> BrandingService::_headerLogo(const QString& page) {
+    if (auto logo = _firstGroup(PagePattern::logoClassFirst, page))
+        return logo;
+    return _firstGroup(PagePattern::logoSrcFirst, page);
+}
+
+QString BrandingService::_unescape(const QString& text) {
+    static const std::pair<QLatin1String, QChar> references[] = {
+        {QLatin1String("&amp;"), u'&'},  {QLatin1String("&lt;"), u'<'},    {QLatin1String("&gt;"), u'>'},
+        {QLatin1String("&quot;"), u'"'}, {QLatin1String("&#039;"), u'\''}, {QLatin1String("&#39;"), u'\''},
+    };
+    QString out;
+    out.reserve(text.size());
+    // One pass: what a reference turns into is never read again.
+    for (qsizetype i = 0; i < text.size();) {
+        bool replaced = false;
+        if (text[i] == u'&') {
+            for (const auto& [reference, character] : references) {
+                if (QStringView(text).mid(i, reference.size()) == reference) {
+                    out.append(character);
+                    i += reference.size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            out.append(text[i++]);
+    }
+    return out.trimmed();
+}
+
+// ---- after sign-in ----
+
+QCoro::Task<Branding> BrandingService::enrichFromPortal(Branding branding, QString page, QUrl server) {
+    QPointer<BrandingService> self(this);
+    Branding result = branding;
+    if (const auto title = _firstGroup(PagePattern::title, page))
+        result = result.copyWith({.dashboardTitle = _unescape(*title)});
+
+    const auto logo = _headerLogo(page);
+    if (logo && logo != branding.logoUrl) {
+        if (const auto address = resolveHttps(server, *logo)) {
+            const auto bytes = co_await _getLogo(*address);
+            if (!self)
+                throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
+            if (bytes)
+                result = result.copyWith({.logoBytes = *bytes, .logoUrl = *logo});
+        }
+    }
+    if (result == branding)
+        co_return branding;
+    self->_save(result);
+    co_return result;
+}
+
+// ---- cache ----
+
+std::optional<QString> BrandingService::_cacheName(const QString& host) {
+    if (host.isEmpty() || host.size() > 253)
+        return std::nullopt;
+    if (host.contains(u':')) {
+        // An IPv6 address: hexadecimal digits, ":" and "." (an embedded IPv4 address) only.
+        QString name;
+        for (QChar c : host.toLower()) {
+            if (c == u':')
+                name.append(u'_');
+            else if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u'.')
+                name.append(c);
+            else
+                return std::nullopt;
+        }
+        return name;
+    }
+    const QString ace = QString::fromLatin1(QUrl::toAce(host)).toLower();
+    if (ace.isEmpty() || ace.size() > 253)
+        return std::nullopt;
+    for (const QStringView label : QStringView(ace).split(u'.')) {
+        // No empty label: neither "." nor ".." nor a leading dot can name a file.
+        if (label.isEmpty())
+            return std::nullopt;
+        for (QChar c : label) {
+            if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_'))
+                return std::nullopt;
+        }
+    }
+    return ace;
+}
+
+std::optional<QString> BrandingService::_jsonFile(const QString& host) const {
+    const auto name = _cacheName(host);
+    if (!name)
+        return std::nullopt;
+    return m_cacheDir + u'/' + *name + QStringLiteral(".json");
+}
+
+std::optional<QString> BrandingService::_logoFile(const QString& host) const {
+    const auto name = _cacheName(host);
+    if (!name)
+        return std::nullopt;
+    return m_cacheDir + u'/' + *name + QStringLiteral(".logo");
+}
+
+std::optional<Branding> BrandingService::cached(const QString& host) const {
+    const auto jsonFile = _jsonFile(host);
+    if (!jsonFile || !QFile::exists(*jsonFile))
+        return std::nullopt;
+    const auto bytes = readSmallFile(*jsonFile, kMaxCacheJson);
+    if (!bytes) {
+        qCDebug(lcBranding, "the cached branding of a host is unreadable");
+        return std::nullopt;
+    }
+    const Json document = Json::parse(bytes->toStdString(), nullptr, false);
+    auto branding = Branding::fromJson(document, host);
+    if (!branding) {
+        qCDebug(lcBranding, "the cached branding of a host is not a branding record");
+        return std::nullopt;
+    }
+    branding->source = QStringLiteral("cached");
+    const QString logoFile = *_logoFile(host);
+    if (QFile::exists(logoFile)) {
+        if (auto logo = readSmallFile(logoFile, kMaxDownload); logo && !logo->isEmpty())
+            branding->logoBytes = std::move(logo);
+    }
+    return branding;
+}
+
+void BrandingService::_save(const Branding& branding) const {
+    const auto jsonFile = _jsonFile(branding.host);
+    if (!jsonFile)
+        throw MessageError(QStringLiteral("Could not save the branding cache: the host name cannot name a file"));
+    if (!QDir().mkpath(m_cacheDir))
+        throw MessageError(QStringLiteral("Could not save the branding cache: cannot create %1").arg(m_cacheDir));
+    writeWhole(*jsonFile, QByteArray::fromStdString(branding.toJson().dump()));
+    // A record without a logo leaves an older logo file in place.
+    if (branding.logoBytes)
+        writeWhole(*_logoFile(branding.host), *branding.logoBytes);
+}
+
+} // namespace loftbay

@@ -1,0 +1,568 @@
+#include "presentation/widgets/common.h"
+
+#include "theme/orvu_theme.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace loftbay {
+
+namespace {
+
+const OrvuColors& colorsOf(const QWidget* widget) {
+    return OrvuThemeX::orvu(widget);
+}
+
+QColor mix(const QColor& from, const QColor& to, double t) {
+    return argb(lerpArgb(from.rgba(), to.rgba(), t));
+}
+
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill,
+                 std::optional<QColor> border = std::nullopt, double borderWidth = 1.0) {
+    p.setRenderHint(QPainter::Antialiasing);
+    if (border) {
+        // Stroke centred on a half-pixel line so a 1-wide border stays crisp.
+        const double inset = borderWidth / 2.0;
+        const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
+        p.setPen(QPen(*border, borderWidth));
+        p.setBrush(fill);
+        p.drawRoundedRect(inner, radius - inset, radius - inset);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(rect, radius, radius);
+    }
+}
+
+void drawIcon(QPainter& p, const QRectF& box, char16_t glyph, double size, const QColor& color) {
+    p.setFont(iconFont(size));
+    p.setPen(color);
+    p.drawText(box, Qt::AlignCenter, QString(QChar(glyph)));
+}
+
+void setTextColor(QLabel* label, quint32 color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, argb(color));
+    label->setPalette(palette);
+}
+
+// A borderless button whose label is drawn in the link colour: the dialogs' "Cancel".
+class TextButton : public QAbstractButton {
+public:
+    TextButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setAccessibleName(text);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(orvuFont(13.5, QFont::DemiBold));
+        return {metrics.horizontalAdvance(text()) + 32, 36};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OrvuColors& c = colorsOf(this);
+        QPainter p(this);
+        if (underMouse() || isDown() || hasFocus())
+            fillRounded(p, rect(), 8, argb(withOpacity(c.primary, isDown() ? 0.18 : 0.10)));
+        p.setFont(orvuFont(13.5, QFont::DemiBold));
+        p.setPen(argb(c.primaryText));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The dialogs' window: a popup (so that a click outside dismisses it, as Escape does) holding one card.
+class OrvuDialog : public QDialog {
+public:
+    OrvuDialog(QWidget* context, const QString& title)
+        : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setWindowTitle(title);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(24, 22, 24, 18);
+        layout->setSpacing(14);
+        auto* heading = new OrvuLabel(title, &OrvuColors::textPrimary, 18, QFont::DemiBold, this);
+        heading->setWordWrap(true);
+        layout->addWidget(heading);
+        m_body = new QVBoxLayout;
+        m_body->setSpacing(10);
+        layout->addLayout(m_body);
+        m_actions = new QHBoxLayout;
+        m_actions->setSpacing(8);
+        m_actions->addStretch(1);
+        layout->addSpacing(6);
+        layout->addLayout(m_actions);
+    }
+
+    QVBoxLayout* body() const { return m_body; }
+    QHBoxLayout* actions() const { return m_actions; }
+
+    int run() {
+        adjustSize();
+        setMinimumWidth(std::max(width(), 320));
+        adjustSize();
+        const QWidget* anchor = parentWidget();
+        QRect area = anchor ? anchor->frameGeometry() : QRect();
+        if (area.isEmpty() && screen())
+            area = screen()->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+        return exec();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OrvuColors& c = colorsOf(this);
+        QPainter p(this);
+        fillRounded(p, rect(), kRadius, argb(c.bgSecondary), argb(c.border));
+    }
+
+private:
+    static constexpr double kRadius = 14;
+    QVBoxLayout* m_body;
+    QHBoxLayout* m_actions;
+};
+
+struct ButtonMetrics {
+    double iconSize, gap, labelSize;
+    int minHeight, padding;
+    double radius;
+};
+
+ButtonMetrics metricsFor(bool small) {
+    if (small)
+        return {13, 3, 11, 26, 10, 6};
+    return {16, 6, 13.5, 36, 16, 8};
+}
+
+} // namespace
+
+// ---- OrvuLabel ----
+
+OrvuLabel::OrvuLabel(const QString& text, quint32 OrvuColors::*color, double pixelSize, QFont::Weight weight,
+                     QWidget* parent)
+    : QLabel(text, parent), m_color(color) {
+    setFont(orvuFont(pixelSize, weight));
+    _recolor();
+}
+
+void OrvuLabel::setColor(quint32 OrvuColors::*color) {
+    m_color = color;
+    _recolor();
+}
+
+void OrvuLabel::_recolor() {
+    setTextColor(this, colorsOf(this).*m_color);
+}
+
+void OrvuLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    // The application palette changes with every frame of a theme fade.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        _recolor();
+}
+
+// ---- SectionCard ----
+
+SectionCard::SectionCard(const QString& title, QWidget* trailing, QWidget* child, QWidget* parent)
+    : QFrame(parent), m_title(new OrvuLabel(title, &OrvuColors::textPrimary, 18, QFont::Bold, this)),
+      m_trailing(trailing), m_child(child) {
+    m_title->setTextInteractionFlags(Qt::NoTextInteraction);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 16, 20, 20);
+    layout->setSpacing(14);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    if (m_trailing)
+        header->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    layout->addLayout(header);
+    // The child spans the width; it takes the height only when it asks for it, else it stays on top.
+    const bool tall = m_child && (m_child->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag);
+    if (m_child)
+        layout->addWidget(m_child, tall ? 1 : 0);
+    if (!tall)
+        layout->addStretch(1);
+}
+
+QString SectionCard::title() const {
+    return m_title->text();
+}
+
+void SectionCard::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = colorsOf(this);
+    QPainter p(this);
+    fillRounded(p, rect(), 12, argb(c.bgSecondary), argb(c.border));
+}
+
+// ---- OrvuButton ----
+
+OrvuButton::OrvuButton(const QString& label, std::function<void()> onPressed, Options options, QWidget* parent)
+    : QAbstractButton(parent), m_options(options) {
+    setText(label);
+    setAccessibleName(label);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(m_options.expand ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (m_onPressed)
+            m_onPressed();
+    });
+    setOnPressed(std::move(onPressed));
+}
+
+void OrvuButton::setOnPressed(std::function<void()> onPressed) {
+    m_onPressed = std::move(onPressed);
+    const bool enabled = bool(m_onPressed);
+    setEnabled(enabled);
+    setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    update();
+}
+
+QColor OrvuButton::background() const {
+    const OrvuColors& c = colorsOf(this);
+    switch (m_options.tone) {
+    case ButtonTone::primary:
+        return argb(c.primary);
+    case ButtonTone::gold:
+        return argb(c.accent);
+    case ButtonTone::success:
+        return argb(c.success);
+    case ButtonTone::danger:
+        return argb(c.danger);
+    case ButtonTone::archive:
+        return argb(c.archive);
+    case ButtonTone::neutral:
+        return argb(c.bgSecondary);
+    }
+    return argb(c.primary);
+}
+
+QColor OrvuButton::foreground() const {
+    const OrvuColors& c = colorsOf(this);
+    if (m_options.tone == ButtonTone::neutral)
+        return argb(c.textPrimary);
+    if (m_options.tone == ButtonTone::gold && !OrvuThemeX::isDark(this))
+        return argb(0xFF333333);
+    return Qt::white;
+}
+
+QSize OrvuButton::sizeHint() const {
+    const ButtonMetrics m = metricsFor(m_options.small);
+    // Fractional advances, rounded up: a label must never be cut at its natural width.
+    const QFontMetricsF metrics(orvuFont(m.labelSize, QFont::DemiBold));
+    double width = 2 * m.padding + metrics.horizontalAdvance(text());
+    if (m_options.icon)
+        width += m.iconSize + (text().isEmpty() ? 0 : m.gap);
+    return {int(std::ceil(width)) + 1, std::max(m.minHeight, int(std::ceil(metrics.height())) + 12)};
+}
+
+QSize OrvuButton::minimumSizeHint() const {
+    const ButtonMetrics m = metricsFor(m_options.small);
+    const QFontMetrics metrics(orvuFont(m.labelSize, QFont::DemiBold));
+    int width = 2 * m.padding + metrics.horizontalAdvance(QString(QChar(0x2026))) * 3;
+    if (m_options.icon)
+        width += int(std::ceil(m.iconSize + m.gap));
+    return {width, sizeHint().height()};
+}
+
+void OrvuButton::enterEvent(QEnterEvent* event) {
+    m_hover = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void OrvuButton::leaveEvent(QEvent* event) {
+    m_hover = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void OrvuButton::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = colorsOf(this);
+    const ButtonMetrics m = metricsFor(m_options.small);
+    const bool neutral = m_options.tone == ButtonTone::neutral;
+    const bool dark = OrvuThemeX::isDark(this);
+    QColor fill = background();
+    const QColor ink = foreground();
+    if (isEnabled() && (isDown() || m_hover)) {
+        // Hover and press shade the fill towards the label colour's opposite end.
+        const QColor towards = neutral ? argb(c.textPrimary) : (dark ? QColor(Qt::white) : QColor(Qt::black));
+        fill = mix(fill, towards, isDown() ? 0.16 : (neutral ? 0.05 : 0.09));
+    }
+
+    QPainter p(this);
+    if (!isEnabled())
+        p.setOpacity(kDisabledOpacity);
+    const QRectF box = rect();
+    fillRounded(p, box, m.radius, fill, neutral ? std::optional<QColor>(argb(c.border)) : std::nullopt);
+    if (hasFocus() && isEnabled()) {
+        // The keyboard focus: a ring in the label's colour just inside the edge.
+        QColor ring = ink;
+        ring.setAlphaF(0.55);
+        p.setPen(QPen(ring, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(2.5, 2.5, -2.5, -2.5), m.radius - 2, m.radius - 2);
+    }
+
+    const QFont font = orvuFont(m.labelSize, QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    const double iconPart = m_options.icon ? m.iconSize + (text().isEmpty() ? 0 : m.gap) : 0;
+    const double available = std::max(0.0, width() - 2.0 * m.padding - iconPart);
+    const QString label = metrics.elidedText(text(), Qt::ElideRight, available);
+    const double contentWidth = iconPart + metrics.horizontalAdvance(label);
+    double x = (width() - contentWidth) / 2.0;
+    if (m_options.icon) {
+        drawIcon(p, QRectF(x, 0, m.iconSize, height()), *m_options.icon, m.iconSize, ink);
+        x += iconPart;
+    }
+    p.setFont(font);
+    p.setPen(ink);
+    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+}
+
+// ---- OrvuDropdown ----
+
+namespace {
+
+class DropdownDelegate : public QStyledItemDelegate {
+public:
+    DropdownDelegate(OrvuDropdownBase* box) : QStyledItemDelegate(box), m_box(box) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        const QFontMetrics metrics(orvuFont(13));
+        int width = metrics.horizontalAdvance(index.data().toString()) + 24;
+        if (m_box->icon())
+            width += 15 + 6;
+        return {width, 32};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const OrvuColors& c = OrvuThemeX::orvu(m_box);
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(2, 1, -2, -1);
+        if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver))
+            fillRounded(*p, row, 6, argb(c.primaryTint));
+        double x = row.left() + 10;
+        if (m_box->icon()) {
+            drawIcon(*p, QRectF(x, row.top(), 15, row.height()), *m_box->icon(), 15, argb(c.textSecondary));
+            x += 15 + 6;
+        }
+        const QFont font = orvuFont(13, index.row() == m_box->currentIndex() ? QFont::DemiBold : QFont::Normal);
+        const QFontMetrics metrics(font);
+        p->setFont(font);
+        p->setPen(argb(c.textPrimary));
+        const QRectF text(x, row.top(), row.right() - 10 - x, row.height());
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                    metrics.elidedText(index.data().toString(), Qt::ElideRight, int(text.width())));
+        p->restore();
+    }
+
+private:
+    OrvuDropdownBase* m_box;
+};
+
+} // namespace
+
+OrvuDropdownBase::OrvuDropdownBase(int width, std::optional<char16_t> icon, QWidget* parent)
+    : QComboBox(parent), m_icon(icon) {
+    setFixedSize(width, 32);
+    setFont(orvuFont(13));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setItemDelegate(new DropdownDelegate(this));
+    _recolor();
+}
+
+void OrvuDropdownBase::_recolor() {
+    // The open list shares the box's background.
+    QPalette palette = view()->palette();
+    palette.setColor(QPalette::Base, argb(OrvuThemeX::orvu(this).bgSecondary));
+    view()->setPalette(palette);
+}
+
+void OrvuDropdownBase::changeEvent(QEvent* event) {
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        _recolor();
+}
+
+void OrvuDropdownBase::showPopup() {
+    // Wide enough for the longest entry, never narrower than the box.
+    int widest = width();
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, itemDelegate()->sizeHint(QStyleOptionViewItem(), model()->index(i, 0)).width() + 8);
+    view()->setMinimumWidth(widest);
+    QComboBox::showPopup();
+}
+
+void OrvuDropdownBase::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = OrvuThemeX::orvu(this);
+    QPainter p(this);
+    if (!isEnabled())
+        p.setOpacity(0.5);
+    fillRounded(p, rect(), 8, argb(c.bgSecondary), argb(hasFocus() ? c.primary : c.border));
+    double x = 10;
+    if (m_icon) {
+        drawIcon(p, QRectF(x, 0, 15, height()), *m_icon, 15, argb(c.textSecondary));
+        x += 15 + 6;
+    }
+    const QRectF arrow(width() - 8 - 18, 0, 18, height());
+    drawIcon(p, arrow, MaterialIcon::expandMore, 18, argb(c.textSecondary));
+    const QFont font = orvuFont(13);
+    const QFontMetrics metrics(font);
+    p.setFont(font);
+    p.setPen(argb(c.textPrimary));
+    const QRectF text(x, 0, arrow.left() - 4 - x, height());
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+               metrics.elidedText(currentText(), Qt::ElideRight, int(text.width())));
+}
+
+// ---- Pill ----
+
+Pill::Pill(const QString& label, PillKind kind, QWidget* parent) : QWidget(parent), m_label(label), m_kind(kind) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAccessibleName(label);
+}
+
+std::pair<QColor, QColor> Pill::colors() const {
+    const OrvuColors& c = colorsOf(this);
+    switch (m_kind) {
+    case PillKind::complete:
+        return {argb(c.successBg), argb(c.successFg)};
+    case PillKind::inProgress:
+        return {argb(c.infoBg), argb(c.infoFg)};
+    case PillKind::archived:
+        return {argb(c.archiveBg), argb(c.archiveFg)};
+    case PillKind::queued:
+        return {argb(c.neutralBg), argb(c.neutralFg)};
+    // The two amber pairs look the same in both themes; the deeper one marks a stall.
+    case PillKind::stalled:
+        return {argb(0xFFFFE8C2), argb(0xFF8A5A00)};
+    case PillKind::paused:
+        return {argb(0xFFFFF3CD), argb(0xFF7A5A00)};
+    }
+    return {argb(c.neutralBg), argb(c.neutralFg)};
+}
+
+QSize Pill::sizeHint() const {
+    const QFontMetrics metrics(orvuFont(11.5, QFont::DemiBold));
+    return {metrics.horizontalAdvance(m_label) + 20, metrics.height() + 6};
+}
+
+void Pill::paintEvent(QPaintEvent*) {
+    const auto [background, text] = colors();
+    QPainter p(this);
+    fillRounded(p, rect(), height() / 2.0, background);
+    p.setFont(orvuFont(11.5, QFont::DemiBold));
+    p.setPen(text);
+    p.drawText(rect(), Qt::AlignCenter, m_label);
+}
+
+// ---- PathChip ----
+
+PathChip::PathChip(const QString& path, double fontSize, QWidget* parent)
+    : QWidget(parent), m_path(path), m_fontSize(fontSize) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setToolTip(path);
+}
+
+void PathChip::setPath(const QString& path) {
+    m_path = path;
+    setToolTip(path);
+    updateGeometry();
+    update();
+}
+
+QFont PathChip::_font() const {
+    QFont font;
+    font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Menlo"), QStringLiteral("Consolas"),
+                      QStringLiteral("Courier New")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(m_fontSize * 0.75);
+    return font;
+}
+
+QColor PathChip::textColor() const {
+    return OrvuThemeX::isDark(this) ? argb(0xFF9DB7F0) : argb(colorsOf(this).primary);
+}
+
+QSize PathChip::sizeHint() const {
+    const QFontMetrics metrics(_font());
+    return {metrics.horizontalAdvance(m_path) + 20, metrics.height() + 8};
+}
+
+QSize PathChip::minimumSizeHint() const {
+    const QFontMetrics metrics(_font());
+    return {metrics.horizontalAdvance(QStringLiteral("/…")) + 20, metrics.height() + 8};
+}
+
+void PathChip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    fillRounded(p, rect(), 6, argb(colorsOf(this).primaryTint));
+    const QFont font = _font();
+    const QFontMetrics metrics(font);
+    p.setFont(font);
+    p.setPen(textColor());
+    const QRect text = rect().adjusted(10, 0, -10, 0);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(m_path, Qt::ElideRight, text.width()));
+}
+
+// ---- dialogs ----
+
+bool confirm(QWidget* context, const QString& message, const QString& title, const QString& okLabel) {
+    OrvuDialog dialog(context, title);
+    auto* text = new OrvuLabel(message, &OrvuColors::textSecondary, 14, QFont::Normal, &dialog);
+    text->setWordWrap(true);
+    text->setMinimumWidth(360);
+    text->setMaximumWidth(440);
+    dialog.body()->addWidget(text);
+    auto* cancel = new TextButton(QStringLiteral("Cancel"), &dialog);
+    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
+    auto* ok = new OrvuButton(
+        okLabel, [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
+    dialog.actions()->addWidget(cancel);
+    dialog.actions()->addWidget(ok);
+    // The harmless answer has the focus: a stray key press deletes nothing.
+    cancel->setFocus();
+    return dialog.run() == QDialog::Accepted;
+}
+
+std::optional<QString> promptText(QWidget* context, const QString& okLabel, const QString& title,
+                                  const std::optional<QString>& initial) {
+    OrvuDialog dialog(context, title);
+    auto* field = new QLineEdit(initial.value_or(QString()), &dialog);
+    field->setFixedWidth(360);
+    field->setFont(orvuFont(14));
+    field->selectAll();
+    dialog.body()->addWidget(field);
+    auto* cancel = new TextButton(QStringLiteral("Cancel"), &dialog);
+    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
+    auto* ok = new OrvuButton(
+        okLabel, [&dialog] { dialog.accept(); }, {}, &dialog);
+    QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
+    dialog.actions()->addWidget(cancel);
+    dialog.actions()->addWidget(ok);
+    field->setFocus();
+    if (dialog.run() != QDialog::Accepted)
+        return std::nullopt;
+    return field->text().trimmed();
+}
+
+} // namespace loftbay

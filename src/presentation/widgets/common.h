@@ -1,0 +1,227 @@
+#pragma once
+
+#include "theme/orvu_colors.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QVBoxLayout;
+
+namespace loftbay {
+
+// Glyphs of the bundled Material Icons font.
+namespace MaterialIcon {
+inline constexpr char16_t add = 0xE145;
+inline constexpr char16_t archive = 0xE149;
+inline constexpr char16_t check = 0xE5CA;
+inline constexpr char16_t close = 0xE5CD;
+inline constexpr char16_t cloudUpload = 0xE2C3;
+inline constexpr char16_t darkMode = 0xE51C;
+inline constexpr char16_t deleteForever = 0xE872;
+inline constexpr char16_t edit = 0xE3C9;
+inline constexpr char16_t expandMore = 0xE5CF;
+inline constexpr char16_t folder = 0xE2C7;
+inline constexpr char16_t lightMode = 0xE518;
+inline constexpr char16_t pause = 0xE034;
+inline constexpr char16_t playArrow = 0xE037;
+inline constexpr char16_t refresh = 0xE5D5;
+inline constexpr char16_t speed = 0xE9E4;
+inline constexpr char16_t storage = 0xE1DB;
+inline constexpr char16_t unarchive = 0xE169;
+inline constexpr char16_t workers = 0xE7EF; // group
+} // namespace MaterialIcon
+
+enum class ButtonTone { primary, gold, success, danger, archive, neutral };
+
+enum class PillKind { complete, inProgress, archived, queued, stalled, paused };
+
+// Text in one of the theme's colours, recoloured whenever the theme changes.
+class OrvuLabel : public QLabel {
+    Q_OBJECT
+public:
+    OrvuLabel(const QString& text, quint32 OrvuColors::*color, double pixelSize, QFont::Weight weight = QFont::Normal,
+              QWidget* parent = nullptr);
+    void setColor(quint32 OrvuColors::*color);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _recolor();
+    quint32 OrvuColors::*m_color;
+};
+
+// A titled card: the title (and an optional trailing view at the right end) over the child, which spans the
+// card's width.
+class SectionCard : public QFrame {
+    Q_OBJECT
+public:
+    SectionCard(const QString& title, QWidget* trailing, QWidget* child, QWidget* parent = nullptr);
+
+    QString title() const;
+    QWidget* trailing() const { return m_trailing; }
+    QWidget* child() const { return m_child; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    OrvuLabel* m_title;
+    QWidget* m_trailing;
+    QWidget* m_child;
+};
+
+// A flat filled button in one of the tones: optional icon, a gap and the label, centred. Disabled (drawn at
+// 45 % opacity, no reaction) when it has no action.
+class OrvuButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    struct Options {
+        std::optional<char16_t> icon{};
+        ButtonTone tone = ButtonTone::primary;
+        bool small = false;
+        bool expand = false; // span the available width instead of the natural one
+    };
+    OrvuButton(const QString& label, std::function<void()> onPressed, Options options, QWidget* parent = nullptr);
+    OrvuButton(const QString& label, std::function<void()> onPressed, QWidget* parent = nullptr)
+        : OrvuButton(label, std::move(onPressed), Options{}, parent) {}
+
+    void setOnPressed(std::function<void()> onPressed);
+    ButtonTone tone() const { return m_options.tone; }
+    // The tone's fill and its label colour in the theme in force.
+    QColor background() const;
+    QColor foreground() const;
+    static constexpr double kDisabledOpacity = 0.45;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::function<void()> m_onPressed;
+    Options m_options;
+    bool m_hover = false;
+};
+
+// The drop-down box without its value kind; see OrvuDropdown.
+class OrvuDropdownBase : public QComboBox {
+    Q_OBJECT
+public:
+    OrvuDropdownBase(int width, std::optional<char16_t> icon, QWidget* parent);
+
+    std::optional<char16_t> icon() const { return m_icon; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showPopup() override;
+
+private:
+    void _recolor();
+    std::optional<char16_t> m_icon;
+};
+
+// A compact drop-down over values of type T: 32 high and `width` wide, one entry per item in the order
+// given. Choosing an entry calls onChanged with its value.
+template <typename T> class OrvuDropdown : public OrvuDropdownBase {
+public:
+    OrvuDropdown(T value, QList<std::pair<T, QString>> items, std::function<void(const T&)> onChanged, int width,
+                 std::optional<char16_t> icon = std::nullopt, QWidget* parent = nullptr)
+        : OrvuDropdownBase(width, icon, parent), m_items(std::move(items)), m_onChanged(std::move(onChanged)) {
+        for (const auto& [item, label] : m_items)
+            addItem(label);
+        setValue(value);
+        connect(this, &QComboBox::activated, this, [this](int index) {
+            if (index >= 0 && index < m_items.size() && m_onChanged)
+                m_onChanged(m_items[index].first);
+        });
+    }
+
+    // Shows the entry of `value` (none when no item has it).
+    void setValue(const T& value) {
+        for (qsizetype i = 0; i < m_items.size(); ++i) {
+            if (m_items[i].first == value) {
+                setCurrentIndex(int(i));
+                return;
+            }
+        }
+        setCurrentIndex(-1);
+    }
+    std::optional<T> value() const {
+        const int index = currentIndex();
+        if (index < 0 || index >= m_items.size())
+            return std::nullopt;
+        return m_items[index].first;
+    }
+
+private:
+    QList<std::pair<T, QString>> m_items;
+    std::function<void(const T&)> m_onChanged;
+};
+
+// A fully rounded status badge.
+class Pill : public QWidget {
+    Q_OBJECT
+public:
+    Pill(const QString& label, PillKind kind, QWidget* parent = nullptr);
+
+    QString label() const { return m_label; }
+    PillKind kind() const { return m_kind; }
+    // Background and text of the kind in the theme in force.
+    std::pair<QColor, QColor> colors() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_label;
+    PillKind m_kind;
+};
+
+// A path in a monospace font on a tinted chip, cut with an ellipsis when too long.
+class PathChip : public QWidget {
+    Q_OBJECT
+public:
+    PathChip(const QString& path, double fontSize = 12.5, QWidget* parent = nullptr);
+
+    QString path() const { return m_path; }
+    void setPath(const QString& path);
+    QColor textColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont _font() const;
+    QString m_path;
+    double m_fontSize;
+};
+
+// Modal yes/no question with "Cancel" and a red confirm button. Escape, Cancel or a click outside answer no.
+bool confirm(QWidget* context, const QString& message, const QString& title,
+             const QString& okLabel = QStringLiteral("Delete"));
+
+// Modal one-line prompt. The text with surrounding whitespace trimmed (Enter or the OK button; empty text
+// included), or none when dismissed (Escape, Cancel or a click outside).
+std::optional<QString> promptText(QWidget* context, const QString& okLabel, const QString& title,
+                                  const std::optional<QString>& initial = std::nullopt);
+
+} // namespace loftbay
