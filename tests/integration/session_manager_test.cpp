@@ -213,7 +213,7 @@ private Q_SLOTS:
 
     void untrustedCertificate() {
         PortalFixture impostor;
-        QVERIFY(impostor.start({.untrustedCert = true}));
+        QVERIFY(impostor.start({.untrustedCert = true, .seedFile = {}}));
         SessionManager m(SessionManager::parseServer(impostor.host()), QStringLiteral("dev"));
         auto error = expectError<FatalError>(m.login(kEmail, kPassword));
         QVERIFY(error);

@@ -1,5 +1,6 @@
 #include "presentation/state/app_state.h"
 
+#include "infrastructure/api/portal_api_http.h"
 #include "infrastructure/store/app_paths.h"
 #include "infrastructure/store/json_job_store.h"
 
@@ -7,7 +8,12 @@ namespace loftbay {
 
 AppState::AppState(QObject* parent) : QObject(parent) {}
 
-AppState::~AppState() = default;
+AppState::~AppState() {
+    // The dashboard goes first (it stops a running upload), then the session (it closes its manager).
+    m_dashboard.reset();
+    m_session.reset();
+    m_portalApi.reset();
+}
 
 CredentialsStore& AppState::credentialsStore() {
     return _holder(m_credentials, [] { return std::make_unique<CredentialsStore>(); });
@@ -18,9 +24,9 @@ ProfileStore& AppState::profileStore() {
 }
 
 ThemeModeNotifier& AppState::themeMode() {
-    // Nobody is signed in until the session controller exists, so there is no portal to tell.
+    // A toggled mode is also saved on the portal of the current session, if there is one.
     return _holder(m_themeMode, [this] {
-        return std::make_unique<ThemeModeNotifier>(credentialsStore(), [] { return static_cast<PortalApi*>(nullptr); });
+        return std::make_unique<ThemeModeNotifier>(credentialsStore(), [this] { return m_portalApi.get(); });
     });
 }
 
@@ -35,6 +41,46 @@ BrandingService& AppState::brandingService() {
 
 BrandingNotifier& AppState::branding() {
     return _holder(m_branding, [] { return std::make_unique<BrandingNotifier>(); });
+}
+
+SessionNotifier& AppState::session() {
+    if (m_session)
+        return *m_session;
+    m_session = std::make_unique<SessionNotifier>(SessionDependencies{
+        .profiles = &profileStore(),
+        .preferences = &credentialsStore(),
+        .branding = &brandingService(),
+        .brandingHolder = &branding(),
+        .themeMode = &themeMode(),
+        .api = [this] { return m_portalApi.get(); },
+        .deviceName = {},
+    });
+    connect(m_session.get(), &SessionNotifier::stateChanged, this, [this](const SessionState& s) { _followSession(s); });
+    m_session->build();
+    return *m_session;
+}
+
+DashboardController& AppState::dashboard() {
+    if (m_dashboard)
+        return *m_dashboard;
+    SessionNotifier& sessions = session();
+    m_dashboard = std::make_unique<DashboardController>(DashboardDependencies{
+        .api = [this] { return m_portalApi; },
+        .jobStore = &jobStore(),
+        .credentials = &credentialsStore(),
+        .sessionLost = [this]() -> QCoro::Task<> { co_await m_session->sessionLost(); },
+    });
+    m_dashboard->build(sessions.state().session.get());
+    return *m_dashboard;
+}
+
+void AppState::_followSession(const SessionState& state) {
+    if (state.session == m_apiSession)
+        return;
+    m_apiSession = state.session;
+    m_portalApi = m_apiSession ? std::make_shared<PortalApiHttp>(m_apiSession->manager) : nullptr;
+    if (m_dashboard)
+        m_dashboard->build(m_apiSession.get());
 }
 
 } // namespace loftbay

@@ -5,6 +5,8 @@
 #include "infrastructure/store/credentials_store.h"
 #include "infrastructure/store/profile_store.h"
 #include "presentation/state/branding_notifier.h"
+#include "presentation/state/dashboard_controller.h"
+#include "presentation/state/session_notifier.h"
 #include "presentation/state/theme_mode_notifier.h"
 
 #include <QObject>
@@ -45,6 +47,11 @@ public:
     JobStore& jobStore();
     BrandingService& brandingService();
     BrandingNotifier& branding();
+    // Created on first read; its first build starts restoring the last profile.
+    SessionNotifier& session();
+    // The current session's portal API, or null. Follows the session controller's current Session.
+    std::shared_ptr<PortalApi> portalApi() const { return m_portalApi; }
+    DashboardController& dashboard();
 
 private:
     // Every holder accessor goes through here: `slot` stays empty until the first read, then keeps what
@@ -63,6 +70,13 @@ private:
     std::unique_ptr<JobStore> m_jobStore;
     std::unique_ptr<BrandingService> m_brandingService;
     std::unique_ptr<BrandingNotifier> m_branding;
+    std::shared_ptr<PortalApi> m_portalApi;
+    std::shared_ptr<const Session> m_apiSession; // the Session m_portalApi belongs to, compared by identity
+    std::unique_ptr<SessionNotifier> m_session;
+    std::unique_ptr<DashboardController> m_dashboard;
+
+    // Rebuilds what follows the session (portal API first, then the dashboard) when the Session object changed.
+    void _followSession(const SessionState& state);
 };
 
 } // namespace loftbay

@@ -1,0 +1,736 @@
+#include "cli/cli.h"
+
+#include "domain/local_file_error.h"
+#include "domain/portal_errors.h"
+#include "infrastructure/api/session_manager.h"
+#include "util/format.h"
+#include "util/gate.h"
+#include "util/task.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTimer>
+#include <QtGlobal>
+
+
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace loftbay::cli {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// Waits for the next emission of the signal. The waiter resumes from the event loop, never inside the
+// emitting code, which then cannot find its receiver gone.
+template <typename Object, typename Signal>
+QCoro::Task<> nextEmission(Object* object, Signal signal) {
+    Gate emitted;
+    QObject::connect(object, signal, &emitted, [&emitted] { emitted.fire(); }, Qt::QueuedConnection);
+    co_await emitted.wait();
+}
+
+std::string utf8(const QString& text) {
+    return text.toStdString();
+}
+
+void out(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString& line) {
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+    std::fflush(stderr);
+}
+
+// One line from standard input, without echo when it is a terminal.
+std::optional<QString> readPassword(bool prompt) {
+#ifdef Q_OS_UNIX
+    const bool tty = prompt && ::isatty(STDIN_FILENO);
+    termios saved{};
+    if (tty) {
+        std::fputs("Password: ", stderr);
+        std::fflush(stderr);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+#else
+    const bool tty = false;
+#endif
+    std::string line;
+    int c;
+    bool any = false;
+    while ((c = std::getchar()) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.push_back(char(c));
+    }
+#ifdef Q_OS_UNIX
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+#endif
+    if (!any)
+        return std::nullopt;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+QString statusName(QueueStatus status) {
+    switch (status) {
+    case QueueStatus::queued:
+        return QStringLiteral("queued");
+    case QueueStatus::uploading:
+        return QStringLiteral("uploading");
+    case QueueStatus::complete:
+        return QStringLiteral("complete");
+    case QueueStatus::error:
+        return QStringLiteral("error");
+    case QueueStatus::stopped:
+        return QStringLiteral("stopped");
+    }
+    return QString();
+}
+
+// Splits "--name value" options out of the arguments; the rest stays positional, in order.
+struct Parsed {
+    QStringList positional;
+    QHash<QString, QString> values;
+    QStringList flags;
+    std::optional<QString> error;
+};
+
+Parsed parse(const QStringList& args, const QStringList& withValue, const QStringList& flags) {
+    Parsed p;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
+            QString name = a.mid(2);
+            QString value;
+            const qsizetype eq = name.indexOf(QLatin1Char('='));
+            bool inlineValue = false;
+            if (eq >= 0) {
+                value = name.mid(eq + 1);
+                name = name.left(eq);
+                inlineValue = true;
+            }
+            if (withValue.contains(name)) {
+                if (!inlineValue) {
+                    if (i + 1 >= args.size()) {
+                        p.error = QStringLiteral("--%1 needs a value").arg(name);
+                        return p;
+                    }
+                    value = args[++i];
+                }
+                p.values.insert(name, value);
+            } else if (flags.contains(name) && !inlineValue) {
+                p.flags << name;
+            } else {
+                p.error = QStringLiteral("unknown option --%1").arg(name);
+                return p;
+            }
+        } else {
+            p.positional << a;
+        }
+    }
+    return p;
+}
+
+std::optional<int> positiveInt(const QString& text) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value <= 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+Cli::Cli(AppState& state, GlobalOptions options, QObject* parent)
+    : QObject(parent), m_state(state), m_options(options) {
+#ifdef Q_OS_UNIX
+    m_terminal = ::isatty(STDOUT_FILENO);
+#endif
+}
+
+QString Cli::usageText() {
+    return QStringLiteral(
+        "Usage: loftbay-cli [--config-dir DIR] [--ca-file FILE] [--json] [-v] COMMAND [ARGS]\n"
+        "\n"
+        "Commands:\n"
+        "  login SERVER EMAIL [--password-stdin]   sign in; the profile is saved and made active\n"
+        "  logout                                  sign out the active profile (kept, without secrets)\n"
+        "  profiles                                saved profiles: id, name, e-mail, server, active mark\n"
+        "  use PROFILE_ID                          make a saved profile active and sign in with it\n"
+        "  tenants [ID]                            list tenants, or switch to tenant ID\n"
+        "  roots                                   upload roots: relative path, name, selected mark\n"
+        "  ls [FOLDER] [--scope active|archive|both]   folders, files (size, status), deleted count\n"
+        "  mkdir FOLDER                            create a folder (parents first) in the selected root\n"
+        "  upload PATH... [--root RELPATH] [--folder FOLDER] [--chunk-mib N] [--workers N]\n"
+        "                                          upload files and folder trees (hidden files skipped);\n"
+        "                                          Ctrl-C stops, the running job is saved paused\n"
+        "  resumable                               resumable uploads with their status\n"
+        "  resume STORED_NAME [--file PATH]        resume one (PATH when its file is unknown or missing)\n"
+        "  discard STORED_NAME                     forget it and delete its partial data on the portal\n"
+        "\n"
+        "Options:\n"
+        "  --config-dir DIR   keep profiles, jobs and caches in DIR (or LOFTBAY_CONFIG_DIR)\n"
+        "  --ca-file FILE     also trust the certificate authorities in FILE (or LOFTBAY_CA_FILE)\n"
+        "  --json             one JSON object per line\n"
+        "  -v                 the upload engine's diagnostic lines on standard error\n"
+        "\n"
+        "Exit codes: 0 success, 1 failure, 2 usage, 3 sign-in required, 130 interrupted (jobs paused).");
+}
+
+int Cli::_fail(const QString& message) {
+    if (m_options.json)
+        _print(Json{{"event", "error"}, {"text", utf8(message)}});
+    err(QStringLiteral("loftbay-cli: ") + message);
+    return Exit::failure;
+}
+
+void Cli::_print(const Json& object) {
+    out(QString::fromStdString(object.dump()));
+}
+
+void Cli::_message(const QString& text) {
+    if (m_options.json)
+        _print(Json{{"event", "message"}, {"text", utf8(text)}});
+    else
+        err(text);
+}
+
+bool Cli::interrupt() {
+    if (!m_uploading)
+        return false;
+    if (!m_interrupted) {
+        m_interrupted = true;
+        detach(m_state.dashboard().stopUpload(), "stopping the uploads");
+    }
+    return true;
+}
+
+QCoro::Task<int> Cli::run(QStringList args) {
+    if (args.isEmpty()) {
+        err(usageText());
+        co_return Exit::usage;
+    }
+    const QString command = args.takeFirst();
+    try {
+        if (command == QLatin1String("login"))
+            co_return co_await _login(args);
+        if (command == QLatin1String("logout"))
+            co_return co_await _logout();
+        if (command == QLatin1String("profiles"))
+            co_return co_await _profiles();
+        if (command == QLatin1String("use"))
+            co_return co_await _use(args);
+        if (command == QLatin1String("tenants"))
+            co_return co_await _tenants(args);
+        if (command == QLatin1String("roots"))
+            co_return co_await _roots();
+        if (command == QLatin1String("ls"))
+            co_return co_await _ls(args);
+        if (command == QLatin1String("mkdir"))
+            co_return co_await _mkdir(args);
+        if (command == QLatin1String("upload"))
+            co_return co_await _upload(args);
+        if (command == QLatin1String("resumable"))
+            co_return co_await _resumable();
+        if (command == QLatin1String("resume"))
+            co_return co_await _resume(args);
+        if (command == QLatin1String("discard"))
+            co_return co_await _discard(args);
+    } catch (const PortalError& e) {
+        co_return _fail(e.message());
+    } catch (const MessageError& e) {
+        co_return _fail(e.message());
+    } catch (const std::exception& e) {
+        co_return _fail(QString::fromUtf8(e.what()));
+    }
+    err(QStringLiteral("loftbay-cli: unknown command ") + command + QStringLiteral("\n\n") + usageText());
+    co_return Exit::usage;
+}
+
+// ---- Waiting for the controllers ----
+
+QCoro::Task<> Cli::_restored() {
+    SessionNotifier& session = m_state.session();
+    while (session.state().phase == SessionPhase::restoring)
+        co_await nextEmission(&session, &SessionNotifier::stateChanged);
+}
+
+QCoro::Task<bool> Cli::_signedIn() {
+    co_await _restored();
+    const SessionState& s = m_state.session().state();
+    if (s.phase != SessionPhase::signedIn || !s.session) {
+        err(QStringLiteral("loftbay-cli: ") +
+            s.notice.value_or(QStringLiteral("Not signed in. Use: loftbay-cli login SERVER EMAIL")));
+        co_return false;
+    }
+    DashboardController& dashboard = m_state.dashboard();
+    while (dashboard.state().loading)
+        co_await nextEmission(&dashboard, &DashboardController::stateChanged);
+    co_return true;
+}
+
+// ---- Session commands ----
+
+QCoro::Task<int> Cli::_login(QStringList args) {
+    const QStringList flags{QStringLiteral("password-stdin")};
+    const Parsed p = parse(args, QStringList(), flags);
+    if (p.error || p.positional.size() != 2) {
+        err(p.error.value_or(QStringLiteral("login needs SERVER and EMAIL")));
+        co_return Exit::usage;
+    }
+    const std::optional<QString> password = readPassword(!p.flags.contains(QStringLiteral("password-stdin")));
+    if (!password) {
+        err(QStringLiteral("loftbay-cli: no password given"));
+        co_return Exit::usage;
+    }
+    co_await _restored();
+    SessionNotifier& session = m_state.session();
+    if (const auto refusal = co_await session.connectServer(p.positional[0]))
+        co_return _fail(*refusal);
+    if (const auto refusal = co_await session.signIn(p.positional[1], *password)) {
+        err(QStringLiteral("loftbay-cli: ") + *refusal);
+        co_return Exit::signInRequired;
+    }
+    const auto& s = session.state();
+    _message(QStringLiteral("Signed in as %1 on %2").arg(s.session->displayName(), s.session->server));
+    co_return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_logout() {
+    co_await _restored();
+    SessionNotifier& session = m_state.session();
+    if (!session.state().session) {
+        err(QStringLiteral("loftbay-cli: not signed in"));
+        co_return Exit::signInRequired;
+    }
+    co_await session.signOut();
+    co_return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_profiles() {
+    co_await _restored();
+    const SessionState& s = m_state.session().state();
+    for (const Profile& profile : s.profiles) {
+        const bool active = s.activeProfileId == profile.id;
+        if (m_options.json) {
+            _print(Json{{"id", utf8(profile.id)},
+                        {"display_name", utf8(profile.displayName.value_or(QString()))},
+                        {"email", utf8(profile.email)},
+                        {"server", utf8(profile.server)},
+                        {"active", active}});
+        } else {
+            out(QStringLiteral("%1 %2\t%3\t%4\t%5")
+                    .arg(active ? QStringLiteral("*") : QStringLiteral(" "), profile.id,
+                         profile.displayName.value_or(QStringLiteral("-")), profile.email, profile.server));
+        }
+    }
+    co_return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_use(QStringList args) {
+    if (args.size() != 1) {
+        err(QStringLiteral("use needs PROFILE_ID"));
+        co_return Exit::usage;
+    }
+    co_await _restored();
+    SessionNotifier& session = m_state.session();
+    const QString id = args.first();
+    if (std::none_of(session.state().profiles.begin(), session.state().profiles.end(),
+                     [&](const Profile& p) { return p.id == id; }))
+        co_return _fail(QStringLiteral("No saved profile ") + id);
+    co_await session.switchProfile(id);
+    const SessionState& s = session.state();
+    if (s.phase != SessionPhase::signedIn) {
+        err(QStringLiteral("loftbay-cli: ") + s.notice.value_or(QStringLiteral("Sign-in required")));
+        co_return Exit::signInRequired;
+    }
+    _message(QStringLiteral("Signed in as %1 on %2").arg(s.session->displayName(), s.session->server));
+    co_return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_tenants(QStringList args) {
+    if (args.size() > 1) {
+        err(QStringLiteral("tenants takes at most one ID"));
+        co_return Exit::usage;
+    }
+    if (!co_await _signedIn())
+        co_return Exit::signInRequired;
+    SessionNotifier& session = m_state.session();
+    if (args.size() == 1) {
+        if (const auto refusal = co_await session.switchTenant(args.first())) {
+            if (!session.state().session) {
+                err(QStringLiteral("loftbay-cli: ") + *refusal);
+                co_return Exit::signInRequired;
+            }
+            co_return _fail(*refusal);
+        }
+        co_return Exit::ok;
+    }
+    const Bootstrap& bootstrap = session.state().session->bootstrap;
+    for (const TenantInfo& tenant : bootstrap.tenants) {
+        const bool current = bootstrap.tenant && bootstrap.tenant->id == tenant.id;
+        if (m_options.json)
+            _print(Json{{"id", utf8(tenant.id)}, {"name", utf8(tenant.name)}, {"admin", tenant.admin}, {"current", current}});
+        else
+            out(QStringLiteral("%1 %2\t%3%4")
+                    .arg(current ? QStringLiteral("*") : QStringLiteral(" "), tenant.id, tenant.name,
+                         tenant.admin ? QStringLiteral("\t(admin)") : QString()));
+    }
+    co_return Exit::ok;
+}
+
+// ---- Browsing ----
+
+QCoro::Task<int> Cli::_roots() {
+    if (!co_await _signedIn())
+        co_return Exit::signInRequired;
+    const DashboardState& s = m_state.dashboard().state();
+    for (const UploadRoot& root : s.roots) {
+        const bool selected = root == s.selectedRoot;
+        if (m_options.json)
+            _print(Json{{"relative_path", utf8(root.relativePath)},
+                        {"display_name", utf8(root.displayName)},
+                        {"selected", selected}});
+        else
+            out(QStringLiteral("%1 %2\t%3").arg(selected ? QStringLiteral("*") : QStringLiteral(" "), root.relativePath,
+                                               root.displayName));
+    }
+    co_return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_ls(QStringList args) {
+    const QStringList withValue{QStringLiteral("scope")};
+    const Parsed p = parse(args, withValue, QStringList());
+    if (p.error || p.positional.size() > 1) {
+        err(p.error.value_or(QStringLiteral("ls takes at most one FOLDER")));
+        co_return Exit::usage;
+    }
+    ListScope scope = ListScope::active;
+    const QString scopeText = p.values.value(QStringLiteral("scope"), QStringLiteral("active"));
+    if (scopeText == QLatin1String("archive"))
+        scope = ListScope::archive;
+    else if (scopeText == QLatin1String("both"))
+        scope = ListScope::both;
+    else if (scopeText != QLatin1String("active")) {
+        err(QStringLiteral("--scope is active, archive or both"));
+        co_return Exit::usage;
+    }
+    if (!co_await _signedIn())
+        co_return Exit::signInRequired;
+    DashboardController& dashboard = m_state.dashboard();
+    dashboard.setScope(scope);
+    dashboard.openFolder(p.positional.value(0));
+    // The newest listing wins, so the state holds this folder in this scope once this one is back.
+    co_await dashboard.refreshListing();
+    if (!m_state.session().state().session)
+        co_return Exit::signInRequired;
+    const DashboardState& s = dashboard.state();
+    if (s.error)
+        co_return _fail(*s.error);
+    const VisibleEntries shown = [&] {
+        DashboardState all = s.copyWith({.perPage = 0});
+        return visibleEntries(all);
+    }();
+    for (const FolderEntry& folder : shown.folders) {
+        if (m_options.json)
+            _print(Json{{"type", "folder"}, {"name", utf8(folder.name)}, {"path", utf8(folder.path)}});
+        else
+            out(folder.name + QLatin1Char('/'));
+    }
+    for (const FileEntry& file : shown.files) {
+        if (m_options.json)
+            _print(Json{{"type", "file"},
+                        {"name", utf8(file.name)},
+                        {"size", file.size},
+                        {"status", utf8(file.status)},
+                        {"archived", file.archived}});
+        else
+            out(QStringLiteral("%1\t%2\t%3%4")
+                    .arg(file.name, fmtBytes(file.size), file.status,
+                         file.archived ? QStringLiteral("\t(archived)") : QString()));
+    }
+    if (m_options.json)
+        _print(Json{{"type", "deleted"}, {"count", s.deleted.size()}});
+    else
+        out(QStringLiteral("%1 deleted file(s)").arg(s.deleted.size()));
+    co_return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_mkdir(QStringList args) {
+    if (args.size() != 1 || args.first().trimmed().isEmpty()) {
+        err(QStringLiteral("mkdir needs FOLDER"));
+        co_return Exit::usage;
+    }
+    if (!co_await _signedIn())
+        co_return Exit::signInRequired;
+    DashboardController& dashboard = m_state.dashboard();
+    const QStringList segments = args.first().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString parent;
+    for (const QString& segment : segments) {
+        dashboard.openFolder(parent);
+        co_await dashboard.refreshListing();
+        const auto& folders = dashboard.state().folders;
+        const bool exists = std::any_of(folders.begin(), folders.end(), [&](const FolderEntry& f) {
+            return f.name == segment;
+        });
+        if (!exists) {
+            co_await dashboard.createFolder(segment);
+            if (!m_state.session().state().session)
+                co_return Exit::signInRequired;
+            if (const auto& error = dashboard.state().error)
+                co_return _fail(*error);
+        }
+        parent = parent.isEmpty() ? segment : parent + QLatin1Char('/') + segment;
+    }
+    co_return Exit::ok;
+}
+
+// ---- Uploads ----
+
+QCoro::Task<int> Cli::_upload(QStringList args) {
+    const QStringList withValue{QStringLiteral("root"), QStringLiteral("folder"), QStringLiteral("chunk-mib"),
+                                QStringLiteral("workers")};
+    const Parsed p = parse(args, withValue, QStringList());
+    if (p.error || p.positional.isEmpty()) {
+        err(p.error.value_or(QStringLiteral("upload needs at least one PATH")));
+        co_return Exit::usage;
+    }
+    std::optional<int> chunk;
+    std::optional<int> workers;
+    if (p.values.contains(QStringLiteral("chunk-mib")) && !(chunk = positiveInt(p.values.value("chunk-mib")))) {
+        err(QStringLiteral("--chunk-mib needs a positive number"));
+        co_return Exit::usage;
+    }
+    if (p.values.contains(QStringLiteral("workers")) && !(workers = positiveInt(p.values.value("workers")))) {
+        err(QStringLiteral("--workers needs a positive number"));
+        co_return Exit::usage;
+    }
+    for (const QString& path : p.positional)
+        if (!QFileInfo::exists(path))
+            co_return _fail(QStringLiteral("No such file or folder: ") + path);
+    if (!co_await _signedIn())
+        co_return Exit::signInRequired;
+
+    DashboardController& dashboard = m_state.dashboard();
+    if (p.values.contains(QStringLiteral("root"))) {
+        const QString wanted = p.values.value(QStringLiteral("root"));
+        const auto& roots = dashboard.state().roots;
+        const auto root = std::find_if(roots.begin(), roots.end(), [&](const UploadRoot& r) {
+            return r.relativePath == wanted;
+        });
+        if (root == roots.end())
+            co_return _fail(QStringLiteral("No upload root ") + wanted);
+        co_await dashboard.selectRoot(*root);
+        if (const auto& error = dashboard.state().error)
+            co_return _fail(*error);
+    }
+    if (p.values.contains(QStringLiteral("folder"))) {
+        dashboard.openFolder(p.values.value(QStringLiteral("folder")));
+        co_await dashboard.refreshListing();
+    }
+    UploadSettings settings = dashboard.state().settings;
+    settings.chunkMiB = chunk.value_or(settings.chunkMiB);
+    settings.concurrency = workers.value_or(settings.concurrency);
+    if (settings != dashboard.state().settings)
+        dashboard.setSettings(settings);
+
+    m_uploading = true;
+    for (const QString& path : p.positional) {
+        if (m_interrupted)
+            break;
+        if (QFileInfo(path).isDir()) {
+            co_await dashboard.enqueueDirectory(path);
+        } else {
+            const QStringList one{path};
+            co_await dashboard.enqueue(one);
+        }
+    }
+    co_return co_await _waitForQueue();
+}
+
+QCoro::Task<int> Cli::_waitForQueue() {
+    DashboardController& dashboard = m_state.dashboard();
+    m_uploading = true;
+    auto report = [this](const DashboardState& s) {
+        for (const QueueItem& item : s.queue) {
+            const QString status = statusName(item.status);
+            if (!m_jobStatus.contains(item.id))
+                m_jobOrder << item.id;
+            if (m_jobStatus.value(item.id) != status) {
+                m_jobStatus.insert(item.id, status);
+                if (m_options.json)
+                    _print(Json{{"event", "job"}, {"id", utf8(item.id)}, {"name", utf8(item.name)}, {"status", utf8(status)}});
+                else if (item.status != QueueStatus::uploading && item.status != QueueStatus::queued) {
+                    if (m_terminal)
+                        std::fputs("\r\033[K", stdout);
+                    out(QStringLiteral("%1: %2").arg(item.name, status));
+                }
+            }
+            if (item.status == QueueStatus::uploading && s.overall) {
+                const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                if (now - m_lastProgressMs < 250)
+                    continue;
+                m_lastProgressMs = now;
+                const OverallStats& o = *s.overall;
+                if (m_options.json) {
+                    Json event{{"event", "progress"},     {"id", utf8(item.id)},
+                               {"fraction", o.fraction},  {"speed_mbps", o.speedMbps},
+                               {"avg_mbps", o.avgMbps},   {"done_chunks", o.doneChunks},
+                               {"total_chunks", o.totalChunks}};
+                    event["eta_s"] = o.eta ? Json(o.eta->count()) : Json(nullptr);
+                    _print(event);
+                } else if (m_terminal) {
+                    const QString line = QStringLiteral("%1  %2  %3  ETA %4")
+                                             .arg(item.name, fmtPercent(o.fraction), fmtMbps(o.speedMbps),
+                                                  o.eta ? fmtElapsed(*o.eta) : QStringLiteral("-"));
+                    std::fputs(qPrintable(QStringLiteral("\r\033[K") + line), stdout);
+                    std::fflush(stdout);
+                }
+            }
+        }
+    };
+    const auto subscription = connect(&dashboard, &DashboardController::stateChanged, this, report);
+    report(dashboard.state());
+    QString lastMessage;
+    const auto messages = connect(&dashboard, &DashboardController::stateChanged, this,
+                                  [this, &lastMessage](const DashboardState& s) {
+                                      const QString text = s.engineMessage.value_or(QString());
+                                      if (text == lastMessage)
+                                          return;
+                                      lastMessage = text;
+                                      if (!text.isEmpty() && m_options.json)
+                                          _print(Json{{"event", "message"}, {"text", utf8(text)}});
+                                  });
+
+    auto busy = [&dashboard] {
+        const DashboardState& s = dashboard.state();
+        if (s.uploading)
+            return true;
+        return std::any_of(s.queue.begin(), s.queue.end(), [](const QueueItem& item) {
+            return item.status == QueueStatus::queued || item.status == QueueStatus::uploading;
+        });
+    };
+    while (busy() && m_state.session().state().session)
+        co_await nextEmission(&dashboard, &DashboardController::stateChanged);
+    disconnect(subscription);
+    disconnect(messages);
+    if (m_terminal && !m_options.json)
+        std::fputs("\r\033[K", stdout);
+
+    // The outcome of every job of this run, from the controller's records.
+    int code = Exit::ok;
+    Json results = Json::array();
+    for (const QString& id : std::as_const(m_jobOrder)) {
+        const UploadJob job = dashboard.jobs().value(id);
+        results.push_back(Json{{"id", utf8(id)},
+                               {"name", utf8(job.originalName)},
+                               {"status", utf8(jobStatusName(job.status))},
+                               {"stored_name", job.storedName ? Json(utf8(*job.storedName)) : Json(nullptr)},
+                               {"error", job.error ? Json(utf8(*job.error)) : Json(nullptr)}});
+        if (job.status == JobStatus::failed) {
+            code = std::max<int>(code, Exit::failure);
+            if (!m_options.json)
+                err(QStringLiteral("loftbay-cli: %1: %2").arg(job.originalName, job.error.value_or(QString())));
+        }
+        if (job.status == JobStatus::authRequired)
+            code = Exit::signInRequired;
+    }
+    if (!m_state.session().state().session && code == Exit::ok && !m_jobOrder.isEmpty())
+        code = Exit::signInRequired;
+    if (m_interrupted)
+        code = Exit::interrupted;
+    if (m_options.json)
+        _print(Json{{"event", "result"}, {"jobs", results}});
+    if (const auto& error = dashboard.state().error; error && code == Exit::ok)
+        code = _fail(*error);
+    co_return code;
+}
+
+std::optional<ResumableUpload> Cli::_findResumable(const QString& storedName) const {
+    for (const ResumableUpload& row : m_state.dashboard().state().resumables)
+        if (row.storedName == storedName)
+            return row;
+    return std::nullopt;
+}
+
+QCoro::Task<int> Cli::_resumable() {
+    if (!co_await _signedIn())
+        co_return Exit::signInRequired;
+    DashboardController& dashboard = m_state.dashboard();
+    co_await dashboard.refreshResumables();
+    for (const ResumableUpload& row : dashboard.state().resumables) {
+        const QString status = resumableStatusLabel(row);
+        if (m_options.json)
+            _print(Json{{"stored_name", utf8(row.storedName)},
+                        {"name", utf8(row.originalName)},
+                        {"size", row.size},
+                        {"percent", row.percent},
+                        {"status", utf8(row.status)},
+                        {"status_text", utf8(status)},
+                        {"local_path", row.localPath ? Json(utf8(*row.localPath)) : Json(nullptr)}});
+        else
+            out(QStringLiteral("%1\t%2\t%3\t%4").arg(row.storedName, row.originalName, fmtBytes(row.size), status));
+    }
+    if (const auto& error = dashboard.state().error)
+        co_return _fail(*error);
+    co_return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_resume(QStringList args) {
+    const QStringList withValue{QStringLiteral("file")};
+    const Parsed p = parse(args, withValue, QStringList());
+    if (p.error || p.positional.size() != 1) {
+        err(p.error.value_or(QStringLiteral("resume needs STORED_NAME")));
+        co_return Exit::usage;
+    }
+    if (!co_await _signedIn())
+        co_return Exit::signInRequired;
+    DashboardController& dashboard = m_state.dashboard();
+    co_await dashboard.refreshResumables();
+    const std::optional<ResumableUpload> row = _findResumable(p.positional.first());
+    if (!row)
+        co_return _fail(QStringLiteral("No resumable upload ") + p.positional.first());
+    const QString path = p.values.value(QStringLiteral("file"), row->localPath.value_or(QString()));
+    if (path.isEmpty())
+        co_return _fail(QStringLiteral("The local file of %1 is unknown or missing; give it with --file PATH")
+                            .arg(row->originalName));
+    if (const auto refusal = co_await dashboard.resume(*row, path))
+        co_return _fail(*refusal);
+    co_return co_await _waitForQueue();
+}
+
+QCoro::Task<int> Cli::_discard(QStringList args) {
+    if (args.size() != 1) {
+        err(QStringLiteral("discard needs STORED_NAME"));
+        co_return Exit::usage;
+    }
+    if (!co_await _signedIn())
+        co_return Exit::signInRequired;
+    DashboardController& dashboard = m_state.dashboard();
+    co_await dashboard.refreshResumables();
+    const std::optional<ResumableUpload> row = _findResumable(args.first());
+    if (!row)
+        co_return _fail(QStringLiteral("No resumable upload ") + args.first());
+    co_await dashboard.deleteResumable(*row);
+    if (const auto& error = dashboard.state().error)
+        co_return _fail(*error);
+    co_return Exit::ok;
+}
+
+} // namespace loftbay::cli

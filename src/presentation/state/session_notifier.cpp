@@ -1,0 +1,622 @@
+#include "presentation/state/session_notifier.h"
+
+#include "domain/portal_api.h"
+#include "domain/portal_errors.h"
+#include "infrastructure/api/session_manager.h"
+#include "infrastructure/branding/branding_service.h"
+#include "infrastructure/http/http_types.h"
+#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/profile_store.h"
+#include "presentation/state/branding_notifier.h"
+#include "presentation/state/theme_mode_notifier.h"
+#include "util/platform_name.h"
+#include "util/task.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+
+namespace loftbay {
+
+Q_LOGGING_CATEGORY(lcSessionState, "loftbay.session.state")
+
+namespace {
+
+const QString kSignInAgain = QStringLiteral("Please sign in again.");
+const QString kExpired = QStringLiteral("Your session has expired. Please sign in again.");
+const QString kExpiredShort = QStringLiteral("Your session has expired.");
+const QString kAccountDeleted = QStringLiteral("Your account has been deleted.");
+constexpr std::chrono::seconds kPortalPageTimeout{20};
+
+} // namespace
+
+SessionState SessionState::copyWith(const Changes& c) const {
+    SessionState next = *this;
+    if (c.phase)
+        next.phase = *c.phase;
+    if (c.session)
+        next.session = *c.session;
+    if (c.profiles)
+        next.profiles = *c.profiles;
+    if (c.activeProfileId)
+        next.activeProfileId = c.activeProfileId;
+    if (c.pendingServer)
+        next.pendingServer = c.pendingServer;
+    if (c.pendingEmail)
+        next.pendingEmail = c.pendingEmail;
+    if (c.notice)
+        next.notice = c.notice;
+    if (c.busy)
+        next.busy = *c.busy;
+    if (c.clearSession)
+        next.session.reset();
+    if (c.clearActive)
+        next.activeProfileId.reset();
+    if (c.clearNotice)
+        next.notice.reset();
+    return next;
+}
+
+SessionNotifier::SessionNotifier(SessionDependencies dependencies, QObject* parent)
+    : QObject(parent), m_deps(std::move(dependencies)) {
+    if (!m_deps.deviceName)
+        m_deps.deviceName = [] { return loftbay::deviceName(); };
+}
+
+SessionNotifier::~SessionNotifier() {
+    _close(m_state.session);
+}
+
+void SessionNotifier::_set(const SessionState::Changes& changes) {
+    m_state = m_state.copyWith(changes);
+    Q_EMIT stateChanged(m_state);
+}
+
+void SessionNotifier::_close(const std::shared_ptr<const Session>& session) {
+    if (session && session->manager)
+        session->manager->close();
+}
+
+std::shared_ptr<SessionManager> SessionNotifier::_newManager(const QString& server) const {
+    return std::make_shared<SessionManager>(SessionManager::parseServer(server), m_deps.deviceName());
+}
+
+std::optional<Profile> SessionNotifier::_profile(const std::optional<QString>& id) const {
+    if (!id)
+        return std::nullopt;
+    for (const Profile& profile : m_state.profiles)
+        if (profile.id == *id)
+            return profile;
+    return std::nullopt;
+}
+
+std::optional<Profile> SessionNotifier::_sessionProfile() const {
+    return m_state.session ? _profile(m_state.session->profileId) : std::nullopt;
+}
+
+const SessionState& SessionNotifier::build() {
+    m_state = SessionState{};
+    QTimer::singleShot(0, this, [this] { detach(_restore(), "restoring the last profile"); });
+    return m_state;
+}
+
+QCoro::Task<> SessionNotifier::_restore() {
+    QPointer<SessionNotifier> self(this);
+    if (const auto dark = m_deps.preferences->darkMode())
+        m_deps.themeMode->set(*dark ? ThemeMode::dark : ThemeMode::light);
+    const QList<Profile> profiles = co_await m_deps.profiles->all();
+    if (!self)
+        co_return;
+    const std::optional<QString> activeId = m_deps.profiles->activeId();
+    _set({.profiles = profiles, .activeProfileId = activeId});
+    const std::optional<Profile> active = _profile(activeId);
+    if (!active) {
+        _set({.phase = SessionPhase::chooseServer, .clearActive = true});
+        co_return;
+    }
+    co_await _activate(*active, true);
+}
+
+// ---- Server and sign-in ----
+
+QCoro::Task<std::optional<QString>> SessionNotifier::connectServer(QString text) {
+    QPointer<SessionNotifier> self(this);
+    QUrl address;
+    std::optional<QString> refusal;
+    try {
+        address = SessionManager::parseServer(text);
+    } catch (const PortalError& e) {
+        refusal = e.message();
+    } catch (const FormatError& e) {
+        refusal = e.message();
+    }
+    if (refusal)
+        co_return refusal;
+
+    const QString host = address.host();
+    // The server as it is kept: the host, with the port when one was typed.
+    const QString server = SessionManager::serverKey(address);
+    _set({.busy = true, .clearNotice = true});
+
+    const std::optional<Branding> cached = m_deps.branding->cached(host);
+    if (cached)
+        m_deps.brandingHolder->set(*cached);
+
+    std::optional<QString> failure;
+    std::exception_ptr other;
+    try {
+        const Branding fresh = co_await m_deps.branding->fetch(address);
+        if (self)
+            m_deps.brandingHolder->set(fresh);
+    } catch (const HttpError& e) {
+        switch (e.kind()) {
+        case HttpError::Kind::socket:
+        case HttpError::Kind::protocol:
+            if (!cached)
+                failure = QStringLiteral("Could not reach %1: %2").arg(server, e.message());
+            break;
+        case HttpError::Kind::tls:
+            failure = QStringLiteral("TLS error talking to %1: %2").arg(server, e.message());
+            break;
+        case HttpError::Kind::timeout:
+            if (!cached)
+                failure = QStringLiteral("Timed out contacting %1").arg(server);
+            break;
+        default:
+            other = std::current_exception();
+        }
+    } catch (...) {
+        other = std::current_exception();
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (other || failure) {
+        _set({.busy = false});
+        if (other)
+            std::rethrow_exception(other);
+        co_return failure;
+    }
+
+    QString email;
+    for (const Profile& profile : std::as_const(m_state.profiles)) {
+        if (profile.server == server) {
+            email = profile.email;
+            break;
+        }
+    }
+    _set({.phase = SessionPhase::signIn, .pendingServer = server, .pendingEmail = email, .busy = false});
+    co_return std::nullopt;
+}
+
+void SessionNotifier::cancelAdd() {
+    if (!m_state.session)
+        return;
+    detach(_loadBranding(m_state.session->server, false), "branding");
+    _set({.phase = SessionPhase::signedIn, .clearNotice = true});
+}
+
+void SessionNotifier::backToServer() {
+    m_deps.brandingHolder->reset();
+    _set({.phase = SessionPhase::chooseServer, .clearNotice = true});
+}
+
+QCoro::Task<std::optional<QString>> SessionNotifier::signIn(QString email, QString password) {
+    if (!m_state.pendingServer) {
+        std::optional<QString> refusal = QStringLiteral("Choose a server first");
+        co_return refusal;
+    }
+    QPointer<SessionNotifier> self(this);
+    const QString server = *m_state.pendingServer;
+    const std::shared_ptr<SessionManager> manager = _newManager(server);
+    _set({.busy = true, .clearNotice = true});
+    const QString trimmed = email.trimmed();
+
+    std::optional<QString> failure;
+    std::exception_ptr other;
+    try {
+        const Bootstrap bootstrap = co_await manager->login(trimmed, password);
+        if (!self)
+            co_return std::nullopt;
+        std::optional<Profile> profile;
+        for (const Profile& candidate : std::as_const(m_state.profiles)) {
+            if (candidate.server == server && candidate.email.toLower() == trimmed.toLower()) {
+                profile = candidate;
+                break;
+            }
+        }
+        if (!profile)
+            profile = Profile{.id = newProfileId(), .server = server, .email = trimmed};
+        const Profile withPassword = profile->copyWith({.password = password});
+        co_await _signedIn(withPassword, manager, bootstrap);
+        co_return std::nullopt;
+    } catch (const PortalError& e) {
+        failure = e.message();
+    } catch (...) {
+        other = std::current_exception();
+    }
+    manager->close();
+    if (!self)
+        co_return std::nullopt;
+    _set({.busy = false});
+    if (other)
+        std::rethrow_exception(other);
+    co_return failure;
+}
+
+QCoro::Task<> SessionNotifier::_signedIn(Profile profile, std::shared_ptr<SessionManager> manager, Bootstrap bootstrap) {
+    QPointer<SessionNotifier> self(this);
+    Profile::Changes changes{.displayName = bootstrap.fullName.isEmpty() ? bootstrap.email : bootstrap.fullName,
+                             .lastUsed = QDateTime::currentDateTime()};
+    if (bootstrap.token)
+        changes.token = bootstrap.token;
+    const Profile updated = profile.copyWith(changes);
+    co_await _updateProfile(updated);
+    if (!self)
+        co_return;
+    m_deps.profiles->setActiveId(updated.id);
+
+    const std::shared_ptr<const Session> previous = m_state.session;
+    auto session = std::make_shared<const Session>(
+        Session{.server = updated.server, .bootstrap = bootstrap, .manager = manager, .profileId = updated.id});
+    _set({.phase = SessionPhase::signedIn,
+          .session = session,
+          .activeProfileId = updated.id,
+          .pendingServer = updated.server,
+          .pendingEmail = updated.email,
+          .busy = false,
+          .clearNotice = true});
+    if (previous && previous->manager != manager)
+        _close(previous);
+    // The portal's choice wins over the local one for this session, and is not stored locally.
+    m_deps.themeMode->set(bootstrap.darkMode ? ThemeMode::dark : ThemeMode::light);
+    detach(_enrichBranding(manager), "branding from the signed-in page");
+}
+
+QCoro::Task<> SessionNotifier::_activate(Profile profile, bool startup) {
+    QPointer<SessionNotifier> self(this);
+    co_await _loadBranding(profile.server, !startup);
+    if (!self)
+        co_return;
+
+    std::shared_ptr<SessionManager> manager;
+    // Lands on the sign-in screen for this profile with a notice. A session still in the state ends here too,
+    // so that no manager is left without an owner.
+    auto toSignIn = [this, &manager, &profile](const QString& notice) {
+        if (manager)
+            manager->close();
+        const std::shared_ptr<const Session> previous = m_state.session;
+        _set({.phase = SessionPhase::signIn,
+              .pendingServer = profile.server,
+              .pendingEmail = profile.email,
+              .notice = notice,
+              .busy = false,
+              .clearSession = true});
+        _close(previous);
+    };
+
+    enum class Failure { none, auth, portal, other } failure = Failure::none;
+    QString message;
+    try {
+        manager = _newManager(profile.server);
+        std::optional<Bootstrap> bootstrap;
+        if (profile.token) {
+            try {
+                bootstrap = co_await manager->resume(*profile.token);
+            } catch (const AuthError&) {
+                // a refused token is tried no further; the password comes next
+            }
+        }
+        if (!self)
+            co_return;
+        if (!bootstrap && profile.password)
+            bootstrap = co_await manager->login(profile.email, *profile.password);
+        if (!self)
+            co_return;
+        if (!bootstrap) {
+            toSignIn(kSignInAgain);
+            co_return;
+        }
+        // Hold the latest stored secrets: the profile list may have been saved meanwhile.
+        co_await _signedIn(profile, manager, *bootstrap);
+        if (self && startup)
+            detach(_loadBranding(profile.server, true), "branding");
+        co_return;
+    } catch (const AuthError& e) {
+        failure = Failure::auth;
+        message = e.message();
+    } catch (const PortalError& e) {
+        failure = Failure::portal;
+        message = e.message();
+    } catch (const std::exception& e) {
+        // A bootstrap that cannot be read, a store that cannot write: the user can try again from here.
+        failure = Failure::other;
+        message = QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return;
+    switch (failure) {
+    case Failure::auth: {
+        bool saved = true;
+        QString storeError;
+        try {
+            co_await _updateProfile(profile.copyWith({.clearPassword = true, .clearToken = true}));
+        } catch (const std::exception& e) {
+            saved = false;
+            storeError = QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+        if (!saved)
+            Q_EMIT failed(storeError);
+        toSignIn(message);
+        break;
+    }
+    case Failure::portal:
+        toSignIn(QStringLiteral("Could not reach %1: %2").arg(profile.server, message));
+        break;
+    case Failure::other:
+        toSignIn(message);
+        break;
+    case Failure::none:
+        break;
+    }
+}
+
+// ---- Profiles and tenants ----
+
+QCoro::Task<> SessionNotifier::switchProfile(QString id) {
+    const std::optional<Profile> profile = _profile(id);
+    if (!profile)
+        co_return;
+    if (m_state.session && m_state.session->profileId == id && m_state.phase == SessionPhase::signedIn)
+        co_return;
+    _set({.busy = true, .clearNotice = true});
+    try {
+        m_deps.profiles->setActiveId(id);
+    } catch (...) {
+        _set({.busy = false});
+        throw;
+    }
+    _set({.activeProfileId = id});
+    co_await _activate(*profile);
+}
+
+QCoro::Task<> SessionNotifier::removeProfile(QString id) {
+    QPointer<SessionNotifier> self(this);
+    const std::optional<Profile> profile = _profile(id);
+    if (!profile)
+        co_return;
+    const bool current = m_state.session && m_state.session->profileId == id;
+
+    if (profile->token) {
+        // Ends the portal session of that profile, as far as the portal lets us; nothing here may stop the removal.
+        std::shared_ptr<SessionManager> manager;
+        try {
+            manager = _newManager(profile->server);
+            manager->cookies().set(*profile->token);
+            co_await manager->logout();
+        } catch (...) {
+        }
+        if (manager)
+            manager->close();
+        if (!self)
+            co_return;
+    }
+
+    QList<Profile> remaining;
+    for (const Profile& p : std::as_const(m_state.profiles))
+        if (p.id != id)
+            remaining.append(p);
+    co_await m_deps.profiles->saveAll(remaining);
+    if (!self)
+        co_return;
+    _set({.profiles = remaining});
+
+    if (current) {
+        const std::shared_ptr<const Session> session = m_state.session;
+        _close(session);
+        m_deps.profiles->setActiveId(std::nullopt);
+        m_deps.brandingHolder->reset();
+        _set({.phase = SessionPhase::chooseServer, .clearSession = true, .clearActive = true});
+    }
+}
+
+QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenantId) {
+    const std::shared_ptr<const Session> session = m_state.session;
+    if (!session || m_state.busy)
+        co_return std::nullopt;
+    if (session->bootstrap.tenant && session->bootstrap.tenant->id == tenantId)
+        co_return std::nullopt;
+    PortalApi* api = m_deps.api ? m_deps.api() : nullptr;
+    if (!api)
+        co_return std::nullopt;
+
+    QPointer<SessionNotifier> self(this);
+    _set({.busy = true});
+    bool lost = false;
+    std::optional<QString> failure;
+    try {
+        co_await api->selectTenant(tenantId);
+        const Bootstrap bootstrap = co_await session->manager->refreshBootstrap();
+        if (!self)
+            co_return std::nullopt;
+        auto next = std::make_shared<const Session>(Session{.server = session->server,
+                                                            .bootstrap = bootstrap,
+                                                            .manager = session->manager,
+                                                            .profileId = session->profileId});
+        _set({.session = next, .busy = false});
+        co_return std::nullopt;
+    } catch (const AuthError&) {
+        lost = true;
+    } catch (const PortalError& e) {
+        failure = QStringLiteral("Could not switch tenant: ") + e.message();
+    } catch (const std::exception& e) {
+        failure = QStringLiteral("Could not switch tenant: ") + QString::fromUtf8(e.what());
+    }
+    if (!self)
+        co_return std::nullopt;
+    _set({.busy = false});
+    if (lost) {
+        co_await sessionLost();
+        std::optional<QString> expired = kExpiredShort;
+        co_return expired;
+    }
+    co_return failure;
+}
+
+// ---- Leaving a session ----
+
+QCoro::Task<> SessionNotifier::signOut() {
+    QPointer<SessionNotifier> self(this);
+    const std::shared_ptr<const Session> session = m_state.session;
+    const std::optional<Profile> profile = _sessionProfile();
+    if (profile) {
+        try {
+            co_await _updateProfile(profile->copyWith({.clearPassword = true, .clearToken = true}));
+        } catch (const std::exception& e) {
+            if (self)
+                Q_EMIT failed(QString::fromUtf8(e.what()));
+        }
+        if (!self)
+            co_return;
+    }
+    SessionState::Changes changes{.phase = SessionPhase::signIn, .busy = false, .clearSession = true, .clearNotice = true};
+    if (profile) {
+        changes.pendingServer = profile->server;
+        changes.pendingEmail = profile->email;
+    } else if (session) {
+        changes.pendingServer = session->server;
+        changes.pendingEmail = session->bootstrap.email;
+    }
+    _set(changes);
+    if (session) {
+        // The screen has changed already; the portal hears of it last.
+        try {
+            co_await session->manager->logout();
+        } catch (...) {
+        }
+        _close(session);
+    }
+}
+
+QCoro::Task<> SessionNotifier::sessionLost() {
+    QPointer<SessionNotifier> self(this);
+    const std::shared_ptr<const Session> session = m_state.session;
+    const std::optional<Profile> profile = _sessionProfile();
+    if (profile) {
+        // The password stays, so that the next activation signs in again without asking.
+        try {
+            co_await _updateProfile(profile->copyWith({.clearToken = true}));
+        } catch (const std::exception& e) {
+            if (self)
+                Q_EMIT failed(QString::fromUtf8(e.what()));
+        }
+        if (!self)
+            co_return;
+    }
+    SessionState::Changes changes{
+        .phase = SessionPhase::signIn, .notice = kExpired, .busy = false, .clearSession = true};
+    if (profile) {
+        changes.pendingServer = profile->server;
+        changes.pendingEmail = profile->email;
+    } else if (session) {
+        changes.pendingServer = session->server;
+        changes.pendingEmail = session->bootstrap.email;
+    }
+    _set(changes);
+    _close(session);
+}
+
+QCoro::Task<> SessionNotifier::accountDeleted() {
+    QPointer<SessionNotifier> self(this);
+    const std::shared_ptr<const Session> session = m_state.session;
+    const std::optional<Profile> profile = _sessionProfile();
+    if (profile) {
+        co_await removeProfile(profile->id);
+        if (!self)
+            co_return;
+    }
+    SessionState::Changes changes{.phase = SessionPhase::chooseServer,
+                                  .notice = kAccountDeleted,
+                                  .busy = false,
+                                  .clearSession = true,
+                                  .clearActive = true};
+    if (session)
+        changes.pendingServer = session->server;
+    _set(changes);
+    _close(session);
+}
+
+// ---- Profiles on disk ----
+
+QCoro::Task<> SessionNotifier::_updateProfile(Profile profile) {
+    QList<Profile> profiles = m_state.profiles;
+    bool replaced = false;
+    for (Profile& existing : profiles) {
+        if (existing.id == profile.id) {
+            existing = profile;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced)
+        profiles.append(profile);
+    _set({.profiles = profiles});
+    co_await m_deps.profiles->saveAll(profiles);
+}
+
+// ---- Branding ----
+
+QCoro::Task<> SessionNotifier::_loadBranding(QString server, bool refresh) {
+    QPointer<SessionNotifier> self(this);
+    QUrl address;
+    try {
+        address = SessionManager::parseServer(server);
+    } catch (const std::exception&) {
+        co_return;
+    }
+    const std::optional<Branding> cached = m_deps.branding->cached(address.host());
+    if (cached)
+        m_deps.brandingHolder->set(*cached);
+    if (cached && !refresh)
+        co_return;
+    try {
+        const Branding fresh = co_await m_deps.branding->fetch(address);
+        // Only while the user is still on that server; otherwise the result is dropped.
+        if (self && (m_state.pendingServer == server || (m_state.session && m_state.session->server == server)))
+            m_deps.brandingHolder->set(fresh);
+    } catch (const std::exception& e) {
+        qCDebug(lcSessionState, "branding of %s not fetched: %s", qPrintable(server), e.what());
+    }
+}
+
+QCoro::Task<> SessionNotifier::_enrichBranding(std::shared_ptr<SessionManager> manager) {
+    QPointer<SessionNotifier> self(this);
+    try {
+        HttpRequest request;
+        request.url = manager->resolve(QStringLiteral("/user_main.php")).toEncoded();
+        request.headTimeout = kPortalPageTimeout;
+        request.headers = {{"accept", "text/html"}};
+        const QByteArray cookies = manager->cookies().header();
+        if (!cookies.isEmpty())
+            request.headers.append({"cookie", cookies});
+        // The client never follows redirects, and this response's cookies are not stored.
+        const HttpResponse response = co_await manager->client().send(std::move(request));
+        if (!self || response.status != 200)
+            co_return;
+        const QString page = QString::fromUtf8(response.body);
+        const QUrl server = manager->server();
+        if (m_deps.brandingHolder->state().host != server.host())
+            co_return;
+        const Branding current = m_deps.brandingHolder->state();
+        const Branding enriched = co_await m_deps.branding->enrichFromPortal(current, page, server);
+        // Still the same server's look, and still this session's?
+        if (self && m_deps.brandingHolder->state().host == server.host() && m_state.session &&
+            m_state.session->manager == manager)
+            m_deps.brandingHolder->set(enriched);
+    } catch (const std::exception& e) {
+        qCDebug(lcSessionState, "signed-in page not read for branding: %s", e.what());
+    }
+}
+
+} // namespace loftbay

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "presentation/state/session_state.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace loftbay {
+
+class BrandingNotifier;
+class BrandingService;
+class CredentialsStore;
+class PortalApi;
+class ProfileStore;
+class SessionManager;
+class ThemeModeNotifier;
+struct Branding;
+
+// What the session controller works with; handed in by the application's state container.
+struct SessionDependencies {
+    ProfileStore* profiles = nullptr;
+    CredentialsStore* preferences = nullptr;
+    BrandingService* branding = nullptr;
+    BrandingNotifier* brandingHolder = nullptr;
+    ThemeModeNotifier* themeMode = nullptr;
+    // The current session's portal API, or null (the holder follows this controller's session).
+    std::function<PortalApi*()> api{};
+    // The name the portal shows for this computer's sessions.
+    std::function<QString()> deviceName{};
+};
+
+// The one state holder that decides who is signed in to which server: restores the last profile at start-up,
+// connects to a typed server, signs in, keeps the saved profiles in step with the profile store, switches
+// profiles and tenants, signs out and reacts to a portal that no longer accepts the session.
+//
+// Every SessionManager has exactly one owner: the operation that made it until it becomes part of a Session,
+// then that Session. It is closed when the operation fails, when its session is replaced, and when the
+// session ends (sign-out, loss, account deleted, its profile removed).
+class SessionNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit SessionNotifier(SessionDependencies dependencies, QObject* parent = nullptr);
+    ~SessionNotifier() override;
+
+    const SessionState& state() const { return m_state; }
+
+    // The initial state; restoring the last active profile starts right after, on the event loop.
+    const SessionState& build();
+
+    // Each returns a message for the screen, or none.
+    QCoro::Task<std::optional<QString>> connectServer(QString text);
+    void cancelAdd();
+    QCoro::Task<std::optional<QString>> signIn(QString email, QString password);
+    QCoro::Task<> switchProfile(QString id);
+    QCoro::Task<> removeProfile(QString id);
+    QCoro::Task<std::optional<QString>> switchTenant(QString tenantId);
+    QCoro::Task<> signOut();
+    QCoro::Task<> sessionLost();
+    QCoro::Task<> accountDeleted();
+    void backToServer();
+
+Q_SIGNALS:
+    void stateChanged(const loftbay::SessionState& state);
+    // Failures that are no portal error and have no screen to go to (a store that cannot write, a bootstrap
+    // that cannot be read) during start-up or a background step; one line for the user.
+    void failed(const QString& message);
+
+private:
+    void _set(const SessionState::Changes& changes);
+    std::shared_ptr<SessionManager> _newManager(const QString& server) const;
+    QCoro::Task<> _restore();
+    QCoro::Task<> _activate(Profile profile, bool startup = false);
+    QCoro::Task<> _signedIn(Profile profile, std::shared_ptr<SessionManager> manager, Bootstrap bootstrap);
+    QCoro::Task<> _updateProfile(Profile profile);
+    QCoro::Task<> _loadBranding(QString server, bool refresh);
+    QCoro::Task<> _enrichBranding(std::shared_ptr<SessionManager> manager);
+    std::optional<Profile> _profile(const std::optional<QString>& id) const;
+    std::optional<Profile> _sessionProfile() const;
+    static void _close(const std::shared_ptr<const Session>& session);
+
+    SessionDependencies m_deps;
+    SessionState m_state;
+};
+
+} // namespace loftbay
