@@ -524,6 +524,28 @@ private Q_SLOTS:
         }
     }
 
+    void filesQueuedWhileOneRunsFollowItInOrder() {
+        const QString first = writeFile("w/first.bin", 100);
+        const QStringList later{writeFile("w/a.bin", 10), writeFile("w/b.bin", 10), writeFile("w/c.bin", 10)};
+        Gate release;
+        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
+                               Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (total == 100)
+                co_await release.wait(); // the first job holds the runner until released
+            co_return ChunkAck{range.end + 1};
+        };
+        makeController();
+        runTask(controller->enqueue({first}));
+        WAIT_FOR(controller->engine() && controller->engine()->currentJob());
+        runTask(controller->enqueue(later));
+        QCOMPARE(statuses(), (QList<QueueStatus>{QueueStatus::uploading, QueueStatus::queued, QueueStatus::queued,
+                                                 QueueStatus::queued}));
+        release.fire();
+        WAIT_FOR(!controller->state().uploading);
+        QCOMPARE(calls.filter("init"),
+                 (QStringList{"init first.bin -> ", "init a.bin -> ", "init b.bin -> ", "init c.bin -> "}));
+    }
+
     void stopPausesTheRunningJobAndEveryQueuedOne() {
         const QStringList paths{writeFile("s/one.bin", 100), writeFile("s/two.bin", 100)};
         Gate never;
