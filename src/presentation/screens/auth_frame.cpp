@@ -51,7 +51,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF body = QRectF(rect()).adjusted(kShadow, kShadow - 4, -kShadow, -kShadow - 4);
-        const int strength = OrvuThemeX::isDark(this) ? 26 : 9;
+        const int strength = OrvuThemeX::isDark(this) ? 24 : 6;
         for (int i = kShadow; i > 0; i -= 2) {
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, strength * (kShadow - i + 2) / kShadow));
@@ -78,11 +78,15 @@ AuthFrame::AuthFrame(ThemeModeNotifier& mode, QWidget* parent) : QWidget(parent)
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The band and the page behind the card are this frame's own painting; nothing in between fills.
+    scroll->viewport()->setObjectName(QStringLiteral("authViewport"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea { background: transparent; } #authViewport, #authContent { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("authContent"));
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     // The top margin keeps the card clear of the light/dark switch on narrow windows.
