@@ -44,6 +44,9 @@ int main(int argc, char* argv[]) {
     // Created before the window and the root view and kept until the process ends, as every holder is;
     // declared first so that it outlives the views that read it.
     loftbay::AppState state;
+    // The session controller's first build schedules the restore of the last profile; the splash is drawn
+    // before it reads anything.
+    state.session();
     // The application's colours follow the current branding and the light/dark mode for the whole run.
     loftbay::OrvuThemeController theme(state.branding(), state.themeMode());
 

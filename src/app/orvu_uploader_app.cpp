@@ -1,6 +1,9 @@
 #include "app/orvu_uploader_app.h"
 
 #include "app/splash.h"
+#include "presentation/screens/dashboard_screen.h"
+#include "presentation/screens/login_screen.h"
+#include "presentation/screens/server_screen.h"
 #include "presentation/state/app_state.h"
 
 #include <QStackedLayout>
@@ -10,17 +13,34 @@ namespace loftbay {
 OrvuUploaderApp::OrvuUploaderApp(AppState& state, QWidget* parent)
     : QWidget(parent), m_state(state), m_stack(new QStackedLayout(this)) {
     m_stack->setContentsMargins(0, 0, 0, 0);
+    // Reading the session controller for the first time starts restoring the last profile.
+    SessionNotifier& session = state.session();
+    connect(&session, &SessionNotifier::stateChanged, this, [this](const SessionState& s) {
+        if (s.phase != m_shownPhase)
+            _rebuild();
+    });
+    connect(&state.branding(), &BrandingNotifier::changed, this, &OrvuUploaderApp::_brandingChanged);
+    CredentialsStore& credentials = state.credentialsStore();
+    m_pendingNotice = credentials.notice();
+    connect(&credentials, &CredentialsStore::noticeChanged, this, [this](const QString& notice) {
+        m_pendingNotice = notice;
+        _deliverNotice();
+    });
     _rebuild();
 }
 
 SessionPhase OrvuUploaderApp::phase() const {
-    // The session controller in m_state will own the phase; until it is there the process stays in the
-    // controller's first phase, the restore at start-up.
-    return SessionPhase::restoring;
+    return m_state.session().state().phase;
 }
 
 QWidget* OrvuUploaderApp::currentScreen() const {
     return m_screen;
+}
+
+void OrvuUploaderApp::_brandingChanged(const Branding& branding) {
+    // The title is not touched before the first change: main() names the window after the product.
+    if (QWidget* top = window())
+        top->setWindowTitle(branding.appName);
 }
 
 void OrvuUploaderApp::_rebuild() {
@@ -29,17 +49,30 @@ void OrvuUploaderApp::_rebuild() {
         return;
     }
     QWidget* next = _screenFor(now);
-    if (!next) {
-        return;
-    }
     m_stack->addWidget(next);
     m_stack->setCurrentWidget(next);
     if (m_screen) {
+        // The old screen may be in the middle of one of its own slots (a click that signed in).
         m_stack->removeWidget(m_screen);
+        m_screen->hide();
         m_screen->deleteLater();
     }
     m_screen = next;
     m_shownPhase = now;
+    _deliverNotice();
+}
+
+void OrvuUploaderApp::_deliverNotice() {
+    if (!m_pendingNotice)
+        return;
+    if (auto* server = qobject_cast<ServerScreen*>(m_screen)) {
+        server->addNotice(*m_pendingNotice);
+    } else if (auto* login = qobject_cast<LoginScreen*>(m_screen)) {
+        login->addNotice(*m_pendingNotice);
+    } else {
+        return;
+    }
+    m_pendingNotice.reset();
 }
 
 QWidget* OrvuUploaderApp::_screenFor(SessionPhase phase) {
@@ -47,12 +80,13 @@ QWidget* OrvuUploaderApp::_screenFor(SessionPhase phase) {
     case SessionPhase::restoring:
         return new Splash;
     case SessionPhase::chooseServer:
+        return new ServerScreen(m_state);
     case SessionPhase::signIn:
+        return new LoginScreen(m_state);
     case SessionPhase::signedIn:
-        // The server, sign-in and dashboard screens come with the session controller that leads to them.
-        return nullptr;
+        return new DashboardScreen(m_state);
     }
-    return nullptr;
+    return new Splash;
 }
 
 } // namespace loftbay

@@ -10,9 +10,10 @@ class QStackedLayout;
 namespace loftbay {
 
 class AppState;
+struct Branding;
 
-// The root view: fills the main window with the one screen that belongs to the session phase. It only
-// follows the phase and never changes it.
+// The root view: fills the main window with the one screen that belongs to the session phase, and keeps the
+// window title equal to the branding's application name. It only follows the phase and never changes it.
 class OrvuUploaderApp : public QWidget {
     Q_OBJECT
 
@@ -24,15 +25,20 @@ public:
     QWidget* currentScreen() const;
 
 private:
-    // Shows the screen for phase(), replacing the previous one when the phase has changed. Screens are
-    // built fresh each time; everything they show comes from the state holders.
+    // Shows the screen for the session phase, replacing the previous one when the phase has changed. Screens
+    // are built fresh each time; everything they show comes from the state holders.
     void _rebuild();
-    static QWidget* _screenFor(SessionPhase phase);
+    QWidget* _screenFor(SessionPhase phase);
+    void _brandingChanged(const Branding& branding);
+    // Hands the credentials store's notice to the shown screen when it can show one; keeps it otherwise.
+    void _deliverNotice();
 
     AppState& m_state;
     QStackedLayout* m_stack;
     QWidget* m_screen = nullptr;
     std::optional<SessionPhase> m_shownPhase;
+    // A notice that no screen has shown yet; shown once, on the next screen that can.
+    std::optional<QString> m_pendingNotice;
 };
 
 } // namespace loftbay

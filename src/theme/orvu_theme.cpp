@@ -40,6 +40,9 @@ public:
             return 500;
         if (hint == SH_ToolTip_FallAsleepDelay)
             return 2000;
+        // Hidden passwords show one bullet per character.
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return 0x2022;
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };

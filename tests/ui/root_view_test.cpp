@@ -1,18 +1,70 @@
 #include "app/orvu_uploader_app.h"
 #include "app/splash.h"
+#include "presentation/screens/server_screen.h"
 #include "presentation/state/app_state.h"
+#include "support/async.h"
+#include "theme/orvu_theme.h"
 
+#include <QDir>
 #include <QLabel>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace loftbay;
+using loftbay::test::runTask;
 
 class RootViewTest : public QObject {
     Q_OBJECT
 
+    QTemporaryDir m_config;
+    // Accepts connections and never answers: restoring a profile of this server stays on the splash.
+    QTcpServer m_silent;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<OrvuThemeController> m_theme;
+
+    int m_connections = 0;
+    std::optional<int> m_settledAt;
+
+    // A restore is left alone until it waits on the silent server: the stores it read before that are not
+    // built to be destroyed with a read in flight.
+    void dropState() {
+        if (m_settledAt)
+            QTRY_VERIFY_WITH_TIMEOUT(m_connections >= *m_settledAt, 30000);
+        m_settledAt.reset();
+        m_theme.reset();
+        m_state.reset();
+    }
+
+    AppState& freshState(bool withProfile) {
+        dropState();
+        QDir(m_config.path()).removeRecursively();
+        m_state = std::make_unique<AppState>();
+        if (withProfile) {
+            const QString server = QStringLiteral("127.0.0.1:%1").arg(m_silent.serverPort());
+            runTask(m_state->profileStore().saveAll({Profile{.id = "p-1", .server = server, .email = "a@x.test"}}));
+            m_state->profileStore().setActiveId(QStringLiteral("p-1"));
+            m_settledAt = m_connections + 1;
+        }
+        m_theme = std::make_unique<OrvuThemeController>(m_state->branding(), m_state->themeMode());
+        return *m_state;
+    }
+
 private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_silent.listen(QHostAddress::LocalHost));
+        connect(&m_silent, &QTcpServer::newConnection, this, [this] {
+            while (m_silent.hasPendingConnections())
+                m_silent.nextPendingConnection()->setParent(&m_silent);
+            ++m_connections;
+        });
+        qputenv("LOFTBAY_CONFIG_DIR", m_config.path().toUtf8());
+    }
+
+    void cleanupTestCase() { dropState(); }
+
     void restoringShowsSplash() {
-        AppState state;
+        AppState& state = freshState(true);
         OrvuUploaderApp root(state);
         root.resize(1000, 700);
         root.show();
@@ -37,7 +89,7 @@ private Q_SLOTS:
     }
 
     void indicatorAnimatesOnlyWhileShown() {
-        AppState state;
+        AppState& state = freshState(true);
         OrvuUploaderApp root(state);
         root.show();
         auto* splash = qobject_cast<Splash*>(root.currentScreen());
@@ -47,6 +99,16 @@ private Q_SLOTS:
         QVERIFY(!splash->indicator()->isSpinning());
         root.show();
         QVERIFY(splash->indicator()->isSpinning());
+    }
+
+    // The splash is drawn before anything stored is read; with nothing saved the server screen follows.
+    void splashFirstThenTheScreenOfThePhase() {
+        AppState& state = freshState(false);
+        OrvuUploaderApp root(state);
+        QVERIFY(qobject_cast<Splash*>(root.currentScreen()));
+        QCOMPARE(root.phase(), SessionPhase::restoring);
+        QTRY_VERIFY(qobject_cast<ServerScreen*>(root.currentScreen()));
+        QCOMPARE(root.phase(), SessionPhase::chooseServer);
     }
 };
 

@@ -19,6 +19,7 @@ namespace loftbay {
 
 // Glyphs of the bundled Material Icons font.
 namespace MaterialIcon {
+inline constexpr char16_t accountCircle = 0xE853;
 inline constexpr char16_t add = 0xE145;
 inline constexpr char16_t archive = 0xE149;
 inline constexpr char16_t check = 0xE5CA;
@@ -26,16 +27,24 @@ inline constexpr char16_t close = 0xE5CD;
 inline constexpr char16_t cloudUpload = 0xE2C3;
 inline constexpr char16_t darkMode = 0xE51C;
 inline constexpr char16_t deleteForever = 0xE872;
+inline constexpr char16_t dns = 0xE875;
 inline constexpr char16_t edit = 0xE3C9;
+inline constexpr char16_t error = 0xE000;
 inline constexpr char16_t expandMore = 0xE5CF;
 inline constexpr char16_t folder = 0xE2C7;
+inline constexpr char16_t info = 0xE88E;
 inline constexpr char16_t lightMode = 0xE518;
+inline constexpr char16_t lock = 0xE897;
+inline constexpr char16_t logout = 0xE9BA;
+inline constexpr char16_t mail = 0xE158;
 inline constexpr char16_t pause = 0xE034;
 inline constexpr char16_t playArrow = 0xE037;
 inline constexpr char16_t refresh = 0xE5D5;
 inline constexpr char16_t speed = 0xE9E4;
 inline constexpr char16_t storage = 0xE1DB;
 inline constexpr char16_t unarchive = 0xE169;
+inline constexpr char16_t visibility = 0xE8F4;
+inline constexpr char16_t visibilityOff = 0xE8F5;
 inline constexpr char16_t workers = 0xE7EF; // group
 } // namespace MaterialIcon
 
