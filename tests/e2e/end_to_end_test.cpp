@@ -256,16 +256,21 @@ private Q_SLOTS:
         ProfileRow* alice = server->profileRows().first();
         QCOMPARE(alice->profile().email, kEmail);
         bool asked = false;
-        QTimer::singleShot(400, this, [&] {
+        // Polled: the dialog opens inside its own nested loop, later on a busy machine.
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, this, [&] {
             QWidget* dialog = QApplication::activePopupWidget();
-            if (!dialog)
+            if (!dialog || asked)
                 return;
+            poll.stop();
             asked = true;
             shot(QStringLiteral("remove-profile-light"), dialog);
             for (auto* button : dialog->findChildren<QAbstractButton*>())
                 if (button->text() == QStringLiteral("Remove"))
                     QTest::mouseClick(button, Qt::LeftButton);
         });
+        poll.start();
         QTest::mouseClick(alice->removeButton(), Qt::LeftButton);
         WAIT_FOR(asked);
         WAIT_FOR(server->profileRows().size() == 1);
