@@ -179,7 +179,8 @@ private Q_SLOTS:
         const QByteArray source = randomBytes(4 * 1048576);
         const QString path = writeFile(QStringLiteral("drop.bin"), source);
         const InitResult upload = open(QStringLiteral("drop.bin"), source.size(), source.size());
-        QVERIFY(portal.dropAfterBodyBytes(QStringLiteral("chunk"), 1048576));
+        // Twice: libcurl may send the body once more on a fresh connection when a reused one drops.
+        QVERIFY(portal.dropAfterBodyBytes(QStringLiteral("chunk"), 1048576, 2));
         auto error = expectError<TransientError>(
             api->sendChunk(upload.storedName, {0, source.size() - 1}, source.size(), 1, path, {}, nullptr, 30s));
         QVERIFY(error);
