@@ -1,6 +1,7 @@
 // loftbay-cli as a user runs it, against a real loftbay-portal: sign-in, uploads of files and folder trees,
 // Ctrl-C and resume, JSON output, listing, folders, resumable uploads and discarding them.
 #include "support/portal_fixture.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,14 +17,6 @@ using namespace loftbay::test;
 using Json = nlohmann::json;
 
 namespace {
-
-QByteArray randomBytes(qint64 size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
 
 struct Run {
     int code = -1;
@@ -76,18 +69,11 @@ class CliTest : public QObject {
     }
 
     QString writeFile(const QString& relative, const QByteArray& bytes) {
-        const QString path = dir.filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return writeTestFile(dir.path(), relative, bytes);
     }
 
-    QByteArray portalBytes(const std::string& storedName) {
-        QFile file(QString::fromStdString(
-            portal.uploadInfo(QString::fromStdString(storedName)).value("data_file", std::string())));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray uploadBytes(const std::string& storedName) {
+        return portal.uploadBytes(QString::fromStdString(storedName));
     }
 
     static std::optional<Json> lastEvent(const Run& run, const std::string& event) {
@@ -150,7 +136,7 @@ private Q_SLOTS:
         for (const Json& job : jobs) {
             QCOMPARE(job.value("status", ""), "complete");
             const QByteArray expected = job.value("name", "") == "one.bin" ? one : two;
-            QCOMPARE(portalBytes(job.value("stored_name", "")), expected);
+            QCOMPARE(uploadBytes(job.value("stored_name", "")), expected);
         }
         QVERIFY(lastEvent(run, "job"));
 
@@ -193,7 +179,7 @@ private Q_SLOTS:
 
         const Run resumed = cli({"--json", "resume", QString::fromStdString(stored)});
         QVERIFY2(resumed.code == 0, resumed.err.constData());
-        QCOMPARE(portalBytes(stored), source);
+        QCOMPARE(uploadBytes(stored), source);
         QCOMPARE(cli({"--json", "resumable"}).lines.size(), 0);
     }
 

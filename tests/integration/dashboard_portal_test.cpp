@@ -7,6 +7,7 @@
 #include "support/async.h"
 #include "support/memory_job_store.h"
 #include "support/portal_fixture.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,14 +22,6 @@ using namespace std::chrono_literals;
 #define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 30000)
 
 namespace {
-
-QByteArray randomBytes(qint64 size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
 
 QStringList fileNames(const QList<FileEntry>& files) {
     QStringList out;
@@ -59,17 +52,7 @@ class DashboardPortalTest : public QObject {
     int sessionLostCalls = 0;
 
     QString writeFile(const QString& relative, const QByteArray& bytes) {
-        const QString path = files.filePath(relative);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
-    }
-
-    QByteArray portalBytes(const QString& storedName) {
-        QFile file(QString::fromStdString(portal.uploadInfo(storedName).value("data_file", std::string())));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return writeTestFile(files.path(), relative, bytes);
     }
 
     void signInAndBuild() {
@@ -198,7 +181,7 @@ private Q_SLOTS:
         for (const UploadJob& job : std::as_const(store.jobs)) {
             QCOMPARE(job.status, JobStatus::complete);
             const QByteArray expected = job.originalName == "a.jpg" ? a : b;
-            QCOMPARE(portalBytes(*job.storedName), expected);
+            QCOMPARE(portal.uploadBytes(*job.storedName), expected);
             QCOMPARE(job.folder, job.originalName == "a.jpg" ? QStringLiteral("Photos") : QStringLiteral("Photos/2020"));
         }
         controller->openFolder(QStringLiteral("Photos/2020"));
@@ -230,7 +213,7 @@ private Q_SLOTS:
         portal.clearFaults();
         QCOMPARE(runTask(controller->resume(*row, path)), std::nullopt);
         WAIT_FOR(!controller->state().uploading && store.find(paused.id)->status == JobStatus::complete);
-        QCOMPARE(portalBytes(*paused.storedName), source);
+        QCOMPARE(portal.uploadBytes(*paused.storedName), source);
         runTask(controller->refreshResumables());
         for (const auto& r : controller->state().resumables)
             QVERIFY(r.storedName != *paused.storedName);

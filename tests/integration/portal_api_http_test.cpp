@@ -4,6 +4,7 @@
 #include "infrastructure/engine/ranges.h"
 #include "support/async.h"
 #include "support/portal_fixture.h"
+#include "support/test_files.h"
 #include "util/gate.h"
 
 #include <QFile>
@@ -17,14 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray randomBytes(qint64 size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(42);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
-}
-
 } // namespace
 
 class PortalApiHttpTest : public QObject {
@@ -36,11 +29,7 @@ class PortalApiHttpTest : public QObject {
     Bootstrap bootstrap;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = files.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return writeTestFile(files.path(), name, bytes);
     }
 
     // Opens an upload of `size` bytes in the first root.

@@ -12,6 +12,7 @@
 #include "support/async.h"
 #include "support/memory_job_store.h"
 #include "support/portal_fixture.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -38,14 +39,6 @@ void captureEngineLines(QtMsgType type, const QMessageLogContext& context, const
         engineLines << message;
     if (previousHandler)
         previousHandler(type, context, message);
-}
-
-QByteArray randomBytes(qint64 size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(generator.generate() & 0xff);
-    return bytes;
 }
 
 EngineSettings fastSettings() {
@@ -79,11 +72,7 @@ class UploadEnginePortalTest : public QObject {
     std::function<void(UploadEngine&, const JobProgress&)> onEvent;
 
     QString writeFile(const QString& name, const QByteArray& bytes) {
-        const QString path = files.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        return writeTestFile(files.path(), name, bytes);
     }
 
     UploadJob newJob(const QString& path, qint64 size, qint64 chunk = kChunk, int workers = 3) {
@@ -123,8 +112,7 @@ class UploadEnginePortalTest : public QObject {
     nlohmann::json info(const UploadJob& job) { return portal.uploadInfo(job.storedName.value_or(QString())); }
 
     QByteArray portalBytes(const UploadJob& job) {
-        QFile file(QString::fromStdString(info(job).value("data_file", std::string())));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return portal.uploadBytes(job.storedName.value_or(QString()));
     }
 
     // The job's recorded ranges lie within what the portal holds.

@@ -233,6 +233,11 @@ nlohmann::json PortalFixture::uploadInfo(const QString& storedName) {
     return m_lastControlStatus == 200 ? answer : nlohmann::json();
 }
 
+QByteArray PortalFixture::uploadBytes(const QString& storedName) {
+    QFile file(QString::fromStdString(uploadInfo(storedName).value("data_file", std::string())));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool PortalFixture::clearFaults() {
     return control("POST", QStringLiteral("/control/clear_faults")).value("ok", false);
 }

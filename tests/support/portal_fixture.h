@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QProcess>
@@ -59,6 +60,8 @@ public:
     // "data_file" (absolute path of its bytes) and "ranges" (the byte ranges it holds, both ends included).
     // Null when the stored name is unknown.
     nlohmann::json uploadInfo(const QString& storedName);
+    // The bytes the portal holds of one upload (its data file); empty when the stored name is unknown.
+    QByteArray uploadBytes(const QString& storedName);
     bool clearFaults();
     // Requests the portal received under `key` since the start or the last resetCounters(); -1 when the
     // control endpoint did not answer.
