@@ -43,6 +43,13 @@ void CurlMulti::remove(CURL* easy) {
     curl_multi_remove_handle(m_multi, easy);
 }
 
+void CurlMulti::unpause(CURL* easy) {
+    ++m_dispatching;
+    curl_easy_pause(easy, CURLPAUSE_CONT);
+    --m_dispatching;
+    drain();
+}
+
 int CurlMulti::socketCallback(CURL*, curl_socket_t s, int what, void* userp, void*) {
     auto* self = static_cast<CurlMulti*>(userp);
     if (what == CURL_POLL_REMOVE)

@@ -24,6 +24,8 @@ public:
     CURLM* handle() const { return m_multi; }
     void add(CURL* easy);
     void remove(CURL* easy);
+    // Lets a transfer paused by its read callback go on; from the event loop, not from inside curl.
+    void unpause(CURL* easy);
     // True while curl is running one of our callbacks; curl must not be re-entered then.
     bool dispatching() const { return m_dispatching > 0; }
 

@@ -1,12 +1,14 @@
 #include "infrastructure/http/http_client.h"
 
 #include "infrastructure/http/curl_multi.h"
+#include "infrastructure/http/file_span_reader.h"
 #include "util/gate.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cerrno>
@@ -26,10 +28,9 @@ struct HttpClient::Transfer {
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
-    int fd = -1;
-    qint64 readPos = 0;   // next file offset to read
-    qint64 readLeft = 0;  // bytes of the span not yet read
-    qint64 bytesRead = 0; // bytes of the span handed to curl
+    std::unique_ptr<FileSpanReader> reader; // the body's bytes, read ahead off the event loop
+    qint64 bytesRead = 0;                   // bytes of the span handed to curl
+    bool bodyPaused = false;                // curl waits for the reader
     bool fileShort = false;
     QString fileError;
 
@@ -50,8 +51,6 @@ struct HttpClient::Transfer {
             curl_easy_cleanup(easy);
         if (headerList)
             curl_slist_free_all(headerList);
-        if (fd >= 0)
-            ::close(fd);
     }
 };
 
@@ -123,31 +122,29 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
     if (t->pendingAbort)
         return CURL_READFUNC_ABORT;
-    const qint64 want = std::min<qint64>(qint64(size * count), t->readLeft);
-    if (want <= 0)
-        return 0;
-    ssize_t got;
-    do {
-        got = ::pread(t->fd, buffer, size_t(want), off_t(t->readPos));
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        // The file shrank or became unreadable while being sent: the body cannot be completed.
-        t->fileShort = true;
-        t->fileError = got < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("end of file");
-        return CURL_READFUNC_ABORT;
+    const FileSpanReader::Take got = t->reader->take(buffer, size * count);
+    switch (got.kind) {
+    case FileSpanReader::Take::Kind::bytes:
+        t->bytesRead += qint64(got.count);
+        return got.count;
+    case FileSpanReader::Take::Kind::pending:
+        // Sending goes on once the reader has the bytes (HttpClient::resumeBody).
+        t->bodyPaused = true;
+        return CURL_READFUNC_PAUSE;
+    case FileSpanReader::Take::Kind::failed:
+        break;
     }
-    t->readPos += got;
-    t->readLeft -= got;
-    t->bytesRead += got;
-    return size_t(got);
+    // The file shrank or became unreadable while being sent: the body cannot be completed.
+    t->fileShort = true;
+    t->fileError = got.error;
+    return CURL_READFUNC_ABORT;
 }
 
 int seekCallback(void* userp, curl_off_t offset, int origin) {
     auto* t = static_cast<Transfer*>(userp);
     if (origin != SEEK_SET || !t->request.fileBody || offset < 0 || offset > t->request.fileBody->length)
         return CURL_SEEKFUNC_CANTSEEK;
-    t->readPos = t->request.fileBody->offset + offset;
-    t->readLeft = t->request.fileBody->length - offset;
+    t->reader->seek(t->request.fileBody->offset + offset, t->request.fileBody->length - offset);
     t->bytesRead = offset;
     return CURL_SEEKFUNC_OK;
 }
@@ -261,7 +258,10 @@ struct TransferAwaiter {
 } // namespace
 
 HttpClient::HttpClient(HttpClientOptions options, QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_multi(new CurlMulti(this)) {
+    : QObject(parent), m_options(std::move(options)), m_multi(new CurlMulti(this)),
+      m_readers(std::make_unique<QThreadPool>()) {
+    // Enough reader threads that one slow read does not hold up the other chunks' bodies.
+    m_readers->setMaxThreadCount(4);
     if (m_options.extraCaFile.isEmpty())
         m_options.extraCaFile = qEnvironmentVariable("LOFTBAY_CA_FILE");
     curl_multi_setopt(m_multi->handle(), CURLMOPT_MAX_HOST_CONNECTIONS, long(m_options.maxConnectionsPerHost));
@@ -306,6 +306,13 @@ void HttpClient::abort(const std::shared_ptr<Transfer>& t, HttpError error) {
     complete(t);
 }
 
+void HttpClient::resumeBody(const std::shared_ptr<Transfer>& t) {
+    if (t->finished || !t->bodyPaused)
+        return;
+    t->bodyPaused = false;
+    m_multi->unpause(t->easy);
+}
+
 void HttpClient::onFinished(void* easy, int code) {
     auto it = m_transfers.find(easy);
     if (it == m_transfers.end())
@@ -347,15 +354,22 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     if (r.fileBody) {
         const QByteArray path = QFile::encodeName(r.fileBody->path);
-        t->fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (t->fd < 0) {
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             HttpError e(K::bodySource, QStringLiteral("Could not open the file being sent: %1")
                                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
             e.bodyBytesRead = 0;
             throw e;
         }
-        t->readPos = r.fileBody->offset;
-        t->readLeft = r.fileBody->length;
+        t->reader = std::make_unique<FileSpanReader>(fd, *m_readers, std::size_t(kUploadBufferBytes));
+        std::weak_ptr<Transfer> weak = t;
+        QPointer<HttpClient> self(this);
+        t->reader->setOnReady([self, weak] {
+            if (auto strong = weak.lock(); strong && self)
+                self->resumeBody(strong);
+        });
+        // The first block is read while the connection is being set up.
+        t->reader->seek(r.fileBody->offset, r.fileBody->length);
     }
 
     CURL* e = curl_easy_init();
@@ -409,9 +423,10 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
             curl_easy_setopt(e, CURLOPT_READDATA, t.get());
             curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &seekCallback);
             curl_easy_setopt(e, CURLOPT_SEEKDATA, t.get());
-            // One buffer is read, encrypted and sent per socket event, all on the event loop: with several
-            // chunks in flight a larger buffer stalls the loop for each of them in turn (2 MiB with 8 workers
-            // kept it busy for 100 ms and more), while 256 KiB costs no measurable CPU or throughput.
+            // One buffer is encrypted and sent per socket event on the event loop: with several chunks in
+            // flight a larger buffer stalls the loop for each of them in turn (2 MiB with 8 workers kept it
+            // busy for 100 ms and more), while 256 KiB costs no measurable CPU or throughput. The file itself
+            // is read a block ahead on a reader thread.
             curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, long(kUploadBufferBytes));
         } else {
             if (!r.body)

@@ -10,6 +10,8 @@
 #include <memory>
 #include <unordered_map>
 
+class QThreadPool;
+
 namespace loftbay {
 
 class CurlMulti;
@@ -46,9 +48,11 @@ private:
     void onFinished(void* easy, int code);
     void abort(const std::shared_ptr<Transfer>& t, HttpError error);
     void complete(const std::shared_ptr<Transfer>& t);
+    void resumeBody(const std::shared_ptr<Transfer>& t);
 
     HttpClientOptions m_options;
     CurlMulti* m_multi;
+    std::unique_ptr<QThreadPool> m_readers; // reads request bodies from files
     std::unordered_map<void*, std::shared_ptr<Transfer>> m_transfers;
     bool m_closed = false;
 };

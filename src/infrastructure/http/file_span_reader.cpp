@@ -1,0 +1,173 @@
+#include "infrastructure/http/file_span_reader.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+
+namespace loftbay {
+
+// The reader thread touches only `fd` and `block`, and `block` only while `reading` is set; every other
+// member belongs to the owning thread. A read's result travels back by value in a queued call.
+struct FileSpanReader::Shared : std::enable_shared_from_this<FileSpanReader::Shared> {
+    int fd = -1;
+    std::unique_ptr<char[]> block;
+    std::size_t blockBytes = 0;
+    QThreadPool* pool = nullptr;
+
+    bool detached = false;  // the reader is gone: results are dropped
+    bool reading = false;   // a read into `block` is in flight
+    quint64 generation = 0; // bumped by seek(): results of older reads are stale
+    bool waiting = false;   // take() answered pending
+    std::function<void()> onReady;
+
+    qint64 pos = 0;  // file offset of the next byte handed out
+    qint64 left = 0; // bytes of the span not handed out yet
+
+    // What `block` holds: `valid` bytes read at `blockOffset`, of which `used` were handed out.
+    qint64 blockOffset = 0;
+    std::size_t valid = 0;
+    std::size_t used = 0;
+    // The file could not be read from `failureAt` on.
+    std::optional<QString> failure;
+    qint64 failureAt = 0;
+
+    ~Shared() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void startRead();
+    void finished(quint64 readGeneration, qint64 offset, std::size_t got, std::optional<QString> error);
+};
+
+namespace {
+
+// Reads until `want` bytes are in or the file gives no more; `error` says why it gave less.
+std::size_t readFully(int fd, char* into, std::size_t want, qint64 offset, std::optional<QString>& error) {
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n = ::pread(fd, into + got, want - got, off_t(offset + qint64(got)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
+        if (n == 0) {
+            error = QStringLiteral("end of file");
+            break;
+        }
+        got += std::size_t(n);
+    }
+    return got;
+}
+
+} // namespace
+
+void FileSpanReader::Shared::startRead() {
+    if (reading || left <= 0 || failure)
+        return;
+    reading = true;
+    valid = used = 0;
+    const qint64 offset = pos;
+    const std::size_t want = std::size_t(std::min<qint64>(qint64(blockBytes), left));
+    const quint64 readGeneration = generation;
+    QObject* home = QCoreApplication::instance();
+    // The task keeps the file and the block alive; its answer finds the reader only if it still exists.
+    pool->start([self = shared_from_this(), home, offset, want, readGeneration] {
+        std::optional<QString> error;
+        const std::size_t got = readFully(self->fd, self->block.get(), want, offset, error);
+        std::weak_ptr<Shared> weak = self;
+        QMetaObject::invokeMethod(
+            home,
+            [weak, readGeneration, offset, got, error] {
+                if (auto shared = weak.lock())
+                    shared->finished(readGeneration, offset, got, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void FileSpanReader::Shared::finished(quint64 readGeneration, qint64 offset, std::size_t got,
+                                      std::optional<QString> error) {
+    reading = false;
+    if (detached)
+        return;
+    if (readGeneration != generation) {
+        // Read for a place the body has since moved away from: read the right place instead.
+        startRead();
+        return;
+    }
+    blockOffset = offset;
+    valid = got;
+    used = 0;
+    if (error) {
+        failure = std::move(error);
+        failureAt = offset + qint64(got);
+    }
+    if (waiting) {
+        waiting = false;
+        if (onReady)
+            onReady();
+    }
+}
+
+FileSpanReader::FileSpanReader(int fd, QThreadPool& pool, std::size_t blockBytes)
+    : m_shared(std::make_shared<Shared>()) {
+    m_shared->fd = fd;
+    m_shared->pool = &pool;
+    m_shared->blockBytes = std::max<std::size_t>(blockBytes, 1);
+    m_shared->block = std::make_unique<char[]>(m_shared->blockBytes);
+}
+
+FileSpanReader::~FileSpanReader() {
+    // A read in flight ends on its own and finds the reader detached; what onReady holds goes here, on the
+    // owning thread.
+    m_shared->detached = true;
+    m_shared->onReady = nullptr;
+}
+
+void FileSpanReader::setOnReady(std::function<void()> onReady) {
+    m_shared->onReady = std::move(onReady);
+}
+
+void FileSpanReader::seek(qint64 offset, qint64 length) {
+    Shared& s = *m_shared;
+    ++s.generation;
+    s.pos = offset;
+    s.left = std::max<qint64>(length, 0);
+    s.valid = s.used = 0;
+    s.failure.reset();
+    s.waiting = false;
+    // With a read in flight, its stale answer starts the read of this place.
+    s.startRead();
+}
+
+FileSpanReader::Take FileSpanReader::take(char* out, std::size_t max) {
+    Shared& s = *m_shared;
+    if (s.left <= 0 || max == 0)
+        return {};
+    if (!s.reading && s.used < s.valid && s.blockOffset + qint64(s.used) == s.pos) {
+        const std::size_t n = std::min<std::size_t>({max, s.valid - s.used, std::size_t(s.left)});
+        std::memcpy(out, s.block.get() + s.used, n);
+        s.used += n;
+        s.pos += qint64(n);
+        s.left -= qint64(n);
+        if (s.used == s.valid)
+            s.startRead(); // the next block, while curl sends this one
+        return {.kind = Take::Kind::bytes, .count = n, .error = {}};
+    }
+    if (!s.reading && s.failure && s.failureAt == s.pos)
+        return {.kind = Take::Kind::failed, .count = 0, .error = *s.failure};
+    s.startRead();
+    s.waiting = true;
+    return {.kind = Take::Kind::pending, .count = 0, .error = {}};
+}
+
+} // namespace loftbay

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+class QThreadPool;
+
+namespace loftbay {
+
+// Reads a span of an open file for a request body one block ahead, on a reader thread, so that waiting for
+// the disk (a file not in the page cache, a slow or network drive) never holds the event loop. The loop
+// takes the bytes with take(); when none are ready yet, take() says so and onReady is called on the loop
+// once they are. Everything but the read itself happens on the thread that made the reader.
+class FileSpanReader {
+public:
+    // Takes ownership of `fd`; it is closed once neither the reader nor a read in flight needs it.
+    FileSpanReader(int fd, QThreadPool& pool, std::size_t blockBytes);
+    ~FileSpanReader();
+    FileSpanReader(const FileSpanReader&) = delete;
+    FileSpanReader& operator=(const FileSpanReader&) = delete;
+
+    // The next bytes come from `offset`, `length` of them. Drops what was read for another place and starts
+    // reading the first block at once.
+    void seek(qint64 offset, qint64 length);
+
+    struct Take {
+        enum class Kind { bytes, pending, failed };
+        Kind kind = Kind::bytes;
+        std::size_t count = 0; // bytes copied (0 at the end of the span)
+        QString error;         // why the file could not be read (failed)
+    };
+    // Copies up to `max` bytes of the span into `out`. `pending` when the next bytes are still being read:
+    // onReady follows. `failed` when the file ended early or could not be read at the current place.
+    Take take(char* out, std::size_t max);
+
+    // Called on the reader's thread after a take() that answered `pending`, once it can be answered.
+    void setOnReady(std::function<void()> onReady);
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace loftbay

@@ -1,0 +1,146 @@
+// Reading a request body's file span a block ahead on a reader thread: the bytes and their order, moving back
+// for a resend, a file that ends early, and a reader dropped while a read is in flight.
+#include "infrastructure/http/file_span_reader.h"
+#include "support/test_files.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <fcntl.h>
+
+using namespace loftbay;
+using namespace loftbay::test;
+
+namespace {
+
+int openRead(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+struct Drained {
+    QByteArray bytes;
+    int pending = 0; // how often take() had to wait for the reader thread
+    std::optional<QString> error;
+};
+
+// Takes `max` bytes at a time until the span ends or fails, waiting on the event loop whenever asked to.
+Drained drain(FileSpanReader& reader, std::size_t max, qint64 stopAfter = -1) {
+    Drained out;
+    bool ready = false;
+    reader.setOnReady([&ready] { ready = true; });
+    QByteArray buffer(qsizetype(max), '\0');
+    for (;;) {
+        if (stopAfter >= 0 && out.bytes.size() >= stopAfter)
+            return out;
+        const std::size_t want = stopAfter >= 0 ? std::min<std::size_t>(max, std::size_t(stopAfter - out.bytes.size()))
+                                                : max;
+        const auto got = reader.take(buffer.data(), want);
+        switch (got.kind) {
+        case FileSpanReader::Take::Kind::bytes:
+            if (got.count == 0)
+                return out;
+            out.bytes.append(buffer.constData(), qsizetype(got.count));
+            break;
+        case FileSpanReader::Take::Kind::pending:
+            ++out.pending;
+            ready = false;
+            if (!QTest::qWaitFor([&ready] { return ready; }, 5000))
+                qFatal("the reader never became ready");
+            break;
+        case FileSpanReader::Take::Kind::failed:
+            out.error = got.error;
+            return out;
+        }
+    }
+}
+
+} // namespace
+
+class FileSpanReaderTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QThreadPool pool;
+    QByteArray source = randomBytes(1000, 7);
+    QString path;
+
+private Q_SLOTS:
+    void initTestCase() { path = writeTestFile(dir.path(), QStringLiteral("source.bin"), source); }
+
+    void readsTheSpan_data() {
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<int>("block");
+        QTest::addColumn<int>("take");
+        QTest::newRow("whole file, takes smaller than blocks") << qint64(0) << qint64(1000) << 64 << 10;
+        QTest::newRow("takes larger than blocks") << qint64(0) << qint64(1000) << 64 << 300;
+        QTest::newRow("middle span, uneven sizes") << qint64(123) << qint64(457) << 50 << 33;
+        QTest::newRow("one byte") << qint64(999) << qint64(1) << 64 << 64;
+        QTest::newRow("empty span") << qint64(10) << qint64(0) << 64 << 64;
+    }
+    void readsTheSpan() {
+        QFETCH(qint64, offset);
+        QFETCH(qint64, length);
+        QFETCH(int, block);
+        QFETCH(int, take);
+        FileSpanReader reader(openRead(path), pool, std::size_t(block));
+        reader.seek(offset, length);
+        const Drained got = drain(reader, std::size_t(take));
+        QVERIFY(!got.error);
+        QCOMPARE(got.bytes, source.mid(offset, length));
+    }
+
+    void seekDropsWhatWasReadForAnotherPlace() {
+        FileSpanReader reader(openRead(path), pool, 64);
+        reader.seek(0, 1000);
+        QCOMPARE(drain(reader, 40, 200).bytes, source.left(200));
+        // A resend on a fresh connection starts the body over, here while a read ahead may be in flight.
+        reader.seek(100, 500);
+        QCOMPARE(drain(reader, 40).bytes, source.mid(100, 500));
+        reader.seek(0, 1000);
+        reader.seek(900, 100); // twice before any take: only the last place counts
+        QCOMPARE(drain(reader, 1000).bytes, source.mid(900, 100));
+    }
+
+    void aFileThatEndsEarlyFailsAfterItsLastByte() {
+        const QString shortPath = writeTestFile(dir.path(), QStringLiteral("short.bin"), source.left(300));
+        FileSpanReader reader(openRead(shortPath), pool, 64);
+        reader.seek(200, 500);
+        const Drained got = drain(reader, 50);
+        QCOMPARE(got.bytes, source.mid(200, 100));
+        QCOMPARE(got.error, std::optional<QString>(QStringLiteral("end of file")));
+        // Moving back to a place the file has clears the failure.
+        reader.seek(0, 300);
+        const Drained again = drain(reader, 50);
+        QVERIFY(!again.error);
+        QCOMPARE(again.bytes, source.left(300));
+    }
+
+    void aReadFailureIsReported() {
+        // A folder opens for reading, but reading it fails.
+        FileSpanReader reader(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_CLOEXEC), pool, 64);
+        reader.seek(0, 10);
+        const Drained got = drain(reader, 10);
+        QVERIFY(got.bytes.isEmpty());
+        QVERIFY(got.error);
+        QVERIFY(*got.error != QStringLiteral("end of file"));
+    }
+
+    void droppingTheReaderWithAReadInFlightIsSafe() {
+        bool called = false;
+        for (int i = 0; i < 50; ++i) {
+            auto reader = std::make_unique<FileSpanReader>(openRead(path), pool, 64);
+            reader->setOnReady([&called] { called = true; });
+            reader->seek(0, 1000);
+            char byte = 0;
+            reader->take(&byte, 1); // pending: onReady would follow
+            reader.reset();
+        }
+        pool.waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
+    }
+};
+
+QTEST_GUILESS_MAIN(FileSpanReaderTest)
+#include "file_span_reader_test.moc"
