@@ -344,8 +344,23 @@ private Q_SLOTS:
         QCOMPARE(attemptsOf({0, 99}), 7);
     }
 
-    // Failures that are not the chunk's fault never use up attempts.
-    void csrfRenewalUsesNoAttempt() {
+    // A renewed CSRF token is not the chunk's fault: the first renewals in a row use no attempt (the range is
+    // not parked, so it is done before the next range starts). A portal that rejects every fresh token ends
+    // the range as failed instead of looping.
+    void csrfRenewal_data() {
+        QTest::addColumn<int>("csrfRejections"); // -1: every time
+        QTest::addColumn<int>("chunkRejections");
+        QTest::addColumn<bool>("completes");
+        QTest::addColumn<int>("expectedSends"); // of the first range
+        QTest::newRow("a rotation") << 3 << 0 << true << 4;
+        QTest::newRow("renewals, then five counted failures") << 3 << 5 << true << 9;
+        QTest::newRow("every fresh token rejected") << -1 << 0 << false << 18;
+    }
+    void csrfRenewal() {
+        QFETCH(int, csrfRejections);
+        QFETCH(int, chunkRejections);
+        QFETCH(bool, completes);
+        QFETCH(int, expectedSends);
         const UploadJob job = makeJob(200, 100, 1);
         int refreshes = 0;
         api->onRefreshAuth = [&]() -> QCoro::Task<> {
@@ -355,14 +370,24 @@ private Q_SLOTS:
         api->onSendChunk = [&](QString, ByteRange range, qint64, int worker, QString, std::function<void(qint64)>,
                                Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
             sends.append({range, worker});
-            if (range.start == 0 && attemptsOf(range) <= 8)
+            const int n = attemptsOf(range);
+            if (range.start == 0 && (csrfRejections < 0 || n <= csrfRejections))
                 throw AuthError(QStringLiteral("CSRF token invalid"), true);
+            if (range.start == 0 && n <= csrfRejections + chunkRejections)
+                throw ChunkRejected(QStringLiteral("bad chunk"));
             return ackNow(0);
         };
         const UploadJob result = runJob(job);
-        QCOMPARE(result.status, JobStatus::complete);
-        QCOMPARE(refreshes, 8);
-        QCOMPARE(attemptsOf({0, 99}), 9);
+        QCOMPARE(attemptsOf({0, 99}), expectedSends);
+        if (completes) {
+            QCOMPARE(result.status, JobStatus::complete);
+            QCOMPARE(refreshes, csrfRejections);
+            QCOMPARE(sends.last().first, (ByteRange{100, 199})); // never parked
+        } else {
+            QCOMPARE(result.status, JobStatus::failed);
+            QCOMPARE(result.error, QStringLiteral("Upload incomplete: 1 chunk(s) failed, e.g. [0,99]"));
+            QCOMPARE(refreshes, expectedSends);
+        }
     }
 
     void outageWaitsForTheNetworkWithoutUsingAttempts() {

@@ -38,6 +38,10 @@ QCoro::Task<> UploadEngine::_worker(int worker, std::shared_ptr<Run> run) {
 QCoro::Task<bool> UploadEngine::_runTask(int worker, ByteRange range) {
     enum class Failure { none, cancelled, rejected, fatal, csrf, auth, transient };
     int counted = 0;
+    // A rejected CSRF token is renewed and the range sent again without using an attempt; a portal that keeps
+    // rejecting fresh tokens would make that an endless loop, so renewals beyond the first few in a row count.
+    constexpr int kFreeCsrfRenewals = 3;
+    int csrfRenewals = 0;
     while (!_halted()) {
         co_await _waitOnline();
         if (_halted())
@@ -116,7 +120,11 @@ QCoro::Task<bool> UploadEngine::_runTask(int worker, ByteRange range) {
                 stop();
                 co_return false;
             }
-            continue; // the same range again at once, no attempt used
+            if (++csrfRenewals <= kFreeCsrfRenewals)
+                continue; // the same range again at once, no attempt used
+            qCDebug(lcEngine).noquote() << rangeText(worker, range) + " csrf rejected again (attempt " +
+                                               QString::number(attempt) + ")";
+            break;
         }
         case Failure::auth:
             m_authRequired = true;
