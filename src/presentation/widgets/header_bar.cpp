@@ -1,6 +1,5 @@
 #include "presentation/widgets/header_bar.h"
 
-#include "presentation/screens/auth_frame.h"
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/brand_logo.h"
 #include "presentation/widgets/common.h"
