@@ -7,10 +7,20 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #endif
 
 using namespace loftbay;
@@ -77,9 +87,76 @@ QByteArray jobListText(const QList<UploadJob>& jobs) {
 
 enum class Fault { readOnlyFolder, temporaryBlocked, diskFull };
 
+// How a write that is still running meets the next one.
+enum class NextWrite { flushFallsDue, flushCall, teardown };
+
+#ifdef Q_OS_LINUX
+// A named pipe in place of the store's temporary file, with the smallest buffer the system allows. The pipe
+// is open for reading from the start, so the writer's open goes through; a list longer than the buffer then
+// stalls the writer in the middle of its write until drain() reads it. Syncing a pipe fails, so the stalled
+// write ends as a failed one, and removes the pipe as it cleans up its temporary file.
+class StalledTemporaryFile {
+public:
+    explicit StalledTemporaryFile(const QString& path) : m_path(QFile::encodeName(path)) {
+        // A writer still in the pipe when a failed test closes it gets an error instead of a fatal signal.
+        std::signal(SIGPIPE, SIG_IGN);
+        if (::mkfifo(m_path.constData(), 0600) != 0)
+            return;
+        m_fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        m_ready = m_fd >= 0 && ::fcntl(m_fd, F_SETPIPE_SZ, 4096) >= 0;
+    }
+    ~StalledTemporaryFile() {
+        // After a failed check: a writer that has not come yet finds a plain file, one inside is let through.
+        struct stat info {};
+        if (::lstat(m_path.constData(), &info) == 0 && S_ISFIFO(info.st_mode))
+            ::unlink(m_path.constData());
+        if (m_fd >= 0) {
+            drain();
+            ::close(m_fd);
+        }
+    }
+    StalledTemporaryFile(const StalledTemporaryFile&) = delete;
+    StalledTemporaryFile& operator=(const StalledTemporaryFile&) = delete;
+
+    bool isReady() const { return m_ready; }
+
+    // The writer has started to write into the pipe.
+    bool writing() const {
+        int pending = 0;
+        return ::ioctl(m_fd, FIONREAD, &pending) == 0 && pending > 0;
+    }
+
+    // Reads until the writer has closed the pipe (or has not opened it at all); everything it wrote.
+    QByteArray drain() {
+        QByteArray bytes;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) {
+                bytes.append(buffer, n);
+            } else if (n == 0) {
+                return bytes;
+            } else if (errno == EAGAIN) {
+                pollfd wait{m_fd, POLLIN, 0};
+                if (::poll(&wait, 1, 10000) <= 0)
+                    return bytes;
+            } else if (errno != EINTR) {
+                return bytes;
+            }
+        }
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_ready = false;
+};
+#endif
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(NextWrite)
 
 class JsonJobStoreTest : public QObject {
     Q_OBJECT
@@ -153,10 +230,54 @@ private Q_SLOTS:
         QCOMPARE(idsInFile(m_path), QStringList{QStringLiteral("new")});
     }
 
-    // Three changes inside the delay are one write; a steady stream of changes still gets written.
-    void changesAreWrittenTogetherAfterTheDelay() {
+    // While an unreadable file cannot be kept aside it is never written over; once it can, the next write
+    // moves it away first, and only that one write does.
+    void unreadableFileIsNotReplacedUntilKeptAside() {
+        const QDir folder = QFileInfo(m_path).absoluteDir();
+        QVERIFY(QDir().mkpath(folder.path()));
+        QVERIFY(writeAll(m_path, "{}"));
+        // Every name a kept file may take is already in use.
+        for (int n = 0; n < 1000; ++n)
+            QVERIFY(writeAll(
+                folder.filePath(n == 0 ? QStringLiteral("jobs.json.bad") : QStringLiteral("jobs.json.bad.%1").arg(n)),
+                QByteArray()));
+        const QRegularExpression noFreeName(QStringLiteral("could not be read .*no free name"));
+        QTest::ignoreMessage(QtWarningMsg, noFreeName);
         JsonJobStore store(m_path, kShortDelay);
         QSignalSpy flushed(&store, &JsonJobStore::flushed);
+        QVERIFY(runTask(store.all()).isEmpty());
+
+        QTest::ignoreMessage(QtWarningMsg, noFreeName);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not write job file .*kept aside")));
+        runTask(store.upsert(makeJob(QStringLiteral("a"), 0)));
+        QVERIFY(!store.flush());
+        QCOMPARE(readAll(m_path), QByteArray("{}"));
+
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("jobs.json.bad.7"))));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("kept as .*jobs\\.json\\.bad\\.7")));
+        runTask(store.upsert(makeJob(QStringLiteral("b"), 1)));
+        QVERIFY(flushed.wait());
+        QCOMPARE(flushed.last().first().toBool(), true);
+        QCOMPARE(readAll(folder.filePath(QStringLiteral("jobs.json.bad.7"))), QByteArray("{}"));
+        QCOMPARE(idsInFile(m_path), (QStringList{"a", "b"}));
+
+        // A free name again: a write that still thought the old file in the way would move the new one there.
+        QVERIFY(QFile::remove(folder.filePath(QStringLiteral("jobs.json.bad.8"))));
+        runTask(store.upsert(makeJob(QStringLiteral("c"), 2)));
+        QVERIFY(store.flush());
+        QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("jobs.json.bad.8"))));
+        QCOMPARE(idsInFile(m_path), (QStringList{"a", "b", "c"}));
+    }
+
+    // Three changes inside the delay are one write; a steady stream of changes still gets written.
+    void changesAreWrittenTogetherAfterTheDelay() {
+        QList<QThread*> reportedOn;
+        JsonJobStore store(m_path, kShortDelay);
+        QSignalSpy flushed(&store, &JsonJobStore::flushed);
+        // The write runs elsewhere; its report must still arrive on the store's own thread.
+        connect(
+            &store, &JsonJobStore::flushed, this, [&] { reportedOn << QThread::currentThread(); },
+            Qt::DirectConnection);
         UploadJob a = makeJob(QStringLiteral("a"), 0);
         runTask(store.upsert(a));
         runTask(store.upsert(makeJob(QStringLiteral("b"), 1)));
@@ -184,6 +305,71 @@ private Q_SLOTS:
         QVERIFY(flushed.wait(20 * kShortDelay.count()));
         stream.stop();
         QCOMPARE(flushed.count(), 3);
+        QCOMPARE(reportedOn, QList<QThread*>(3, thread()));
+    }
+
+    void writeInProgressIsFollowedByTheNewerList_data() {
+        QTest::addColumn<NextWrite>("next");
+        QTest::newRow("next flush falls due") << NextWrite::flushFallsDue;
+        QTest::newRow("flush() called") << NextWrite::flushCall;
+        QTest::newRow("store destroyed") << NextWrite::teardown;
+    }
+
+    // A write that is slow to finish does not hold up the loop; a change made meanwhile waits for it and is
+    // written after it, never beside it.
+    void writeInProgressIsFollowedByTheNewerList() {
+#ifndef Q_OS_LINUX
+        QSKIP("needs a named pipe with a settable buffer");
+#else
+        QFETCH(NextWrite, next);
+        QVERIFY(QDir().mkpath(QFileInfo(m_path).absolutePath()));
+        auto store = std::make_unique<JsonJobStore>(m_path, kShortDelay);
+        QSignalSpy flushed(store.get(), &JsonJobStore::flushed);
+        StalledTemporaryFile stall(m_path + QStringLiteral(".tmp"));
+        QVERIFY(stall.isReady());
+
+        // Longer than the pipe's buffer, so its write stalls.
+        const UploadJob first = makeJob(QStringLiteral("a"), 0).copyWith({.error = QString(16384, QLatin1Char('e'))});
+        runTask(store->upsert(first));
+        // Checked on the loop while the writer is stuck halfway.
+        QTRY_VERIFY(stall.writing());
+        runTask(store->upsert(makeJob(QStringLiteral("b"), 1)));
+        QCOMPARE(idsOf(runTask(store->all())), (QStringList{"a", "b"}));
+        QCOMPARE(flushed.count(), 0);
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("could not write job file .*previous")));
+        QByteArray stalled;
+        switch (next) {
+        case NextWrite::flushFallsDue:
+            // Kept stalled past the moment the change's flush is due: it must not start a second write.
+            QTest::qWait(3 * kShortDelay.count());
+            QCOMPARE(flushed.count(), 0);
+            stalled = stall.drain();
+            QTRY_COMPARE(flushed.count(), 2);
+            break;
+        case NextWrite::flushCall:
+        case NextWrite::teardown: {
+            // Let through from another thread once the loop is blocked waiting for the stalled write.
+            std::jthread release([&] {
+                std::this_thread::sleep_for(kShortDelay);
+                stalled = stall.drain();
+            });
+            if (next == NextWrite::flushCall)
+                QVERIFY(store->flush());
+            else
+                store.reset();
+            break;
+        }
+        }
+
+        // The stalled write carried the list as it was when it started, whole and alone in the pipe.
+        QCOMPARE(stalled, jobListText({first}));
+        QCOMPARE(flushed.count(), 2);
+        QCOMPARE(flushed[0].first().toBool(), false); // a pipe cannot be synced
+        QCOMPARE(flushed[1].first().toBool(), true);
+        QCOMPARE(idsInFile(m_path), (QStringList{"a", "b"}));
+        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".tmp")));
+#endif
     }
 
     void allSeesAChangeBeforeTheFileIsWritten() {

@@ -6,9 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -90,19 +92,85 @@ bool syncFolder(const QString& folder, QString& error) {
 }
 #endif
 
+// Renames the unreadable job file to the first free ".bad" name. False when that failed. Called on the loop
+// while loading, before any write exists, and later only by the writer: never from two threads at once.
+bool keepAside(const QString& path, const QString& reason) {
+    const QString base = path + QStringLiteral(".bad");
+    for (int n = 0; n < kMaxKeptFiles; ++n) {
+        const QString candidate = n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
+        const QFileInfo info(candidate);
+        if (info.exists() || info.isSymLink())
+            continue;
+        // QFile::rename never replaces an existing file, so a kept file is safe even if one appears meanwhile.
+        QFile file(path);
+        if (file.rename(candidate)) {
+            qCWarning(lcJobStore, "job file %s could not be read (%s); kept as %s, starting with no jobs",
+                      qUtf8Printable(path), qUtf8Printable(reason), qUtf8Printable(candidate));
+            return true;
+        }
+        if (QFileInfo::exists(candidate))
+            continue;
+        qCWarning(lcJobStore, "job file %s could not be read (%s) nor kept aside (%s); it will not be replaced",
+                  qUtf8Printable(path), qUtf8Printable(reason), qUtf8Printable(file.errorString()));
+        return false;
+    }
+    qCWarning(lcJobStore, "job file %s could not be read (%s); no free name to keep it aside, it will not be replaced",
+              qUtf8Printable(path), qUtf8Printable(reason));
+    return false;
+}
+
+// Serialises the jobs and puts them in place of the job file. Runs on the writer thread and touches nothing
+// but its arguments and the files; toJson of a job only reads it.
+bool writeJobFile(const QString& path, const QList<UploadJob>& jobs, QString& error) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        error = QStringLiteral("cannot create folder %1").arg(folder);
+        return false;
+    }
+
+    Json list = Json::array();
+    for (const auto& job : jobs)
+        list.push_back(job.toJson());
+    const std::string text = list.dump(2, ' ', false, Json::error_handler_t::replace);
+
+    const QString tmpPath = path + QStringLiteral(".tmp");
+    QFile tmp(tmpPath);
+    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = tmp.errorString();
+        return false;
+    }
+    const auto length = static_cast<qint64>(text.size());
+    if (tmp.write(text.data(), length) != length || !tmp.flush() || !syncFile(tmp, error)) {
+        if (error.isEmpty())
+            error = tmp.errorString();
+        tmp.close();
+        tmp.remove();
+        return false;
+    }
+    tmp.close();
+    if (!replaceFile(tmpPath, path, error)) {
+        QFile::remove(tmpPath);
+        return false;
+    }
+    return syncFolder(folder, error);
+}
+
 } // namespace
 
 JsonJobStore::JsonJobStore(QString path, std::chrono::milliseconds flushDelay, QObject* parent)
     : QObject(parent), m_path(std::move(path)) {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(flushDelay);
-    connect(&m_flushTimer, &QTimer::timeout, this, [this] { flush(); });
+    connect(&m_flushTimer, &QTimer::timeout, this, &JsonJobStore::_onFlushTimer);
+    m_writer.setMaxThreadCount(1);
+    // The writer thread stays for the store's lifetime instead of being made again after every idle spell.
+    m_writer.setExpiryTimeout(-1);
 }
 
 JsonJobStore::~JsonJobStore() {
     m_flushTimer.stop();
-    if (m_dirty)
-        flush();
+    // Waits for a running write first; a change it did not carry is written now.
+    flush();
 }
 
 void JsonJobStore::_load() {
@@ -143,96 +211,97 @@ void JsonJobStore::_load() {
     }
     m_jobs.clear();
     m_index.clear();
-    _keepAside(reason);
-}
-
-bool JsonJobStore::_keepAside(const QString& reason) {
-    const QString base = m_path + QStringLiteral(".bad");
-    for (int n = 0; n < kMaxKeptFiles; ++n) {
-        const QString candidate = n == 0 ? base : base + QLatin1Char('.') + QString::number(n);
-        const QFileInfo info(candidate);
-        if (info.exists() || info.isSymLink())
-            continue;
-        // QFile::rename never replaces an existing file, so a kept file is safe even if one appears meanwhile.
-        QFile file(m_path);
-        if (file.rename(candidate)) {
-            m_keepAsidePending = false;
-            qCWarning(lcJobStore, "job file %s could not be read (%s); kept as %s, starting with no jobs",
-                      qUtf8Printable(m_path), qUtf8Printable(reason), qUtf8Printable(candidate));
-            return true;
-        }
-        if (QFileInfo::exists(candidate))
-            continue;
-        m_keepAsidePending = true;
-        qCWarning(lcJobStore, "job file %s could not be read (%s) nor kept aside (%s); it will not be replaced",
-                  qUtf8Printable(m_path), qUtf8Printable(reason), qUtf8Printable(file.errorString()));
-        return false;
-    }
-    m_keepAsidePending = true;
-    qCWarning(lcJobStore, "job file %s could not be read (%s); no free name to keep it aside, it will not be replaced",
-              qUtf8Printable(m_path), qUtf8Printable(reason));
-    return false;
+    // Nothing has been handed to the writer yet (every change loads first), so the loop may rename here.
+    Q_ASSERT(!m_writing);
+    m_keepAsidePending = !keepAside(m_path, reason);
 }
 
 void JsonJobStore::_scheduleFlush() {
     m_dirty = true;
     // Not restarted by later changes: under a steady stream of changes the file is still written on time.
-    if (!m_flushTimer.isActive())
+    // Not started while a write is already due either: the end of the running write starts it.
+    if (!m_flushTimer.isActive() && !m_flushDue)
         m_flushTimer.start();
 }
 
-bool JsonJobStore::flush() {
-    if (!m_dirty)
-        return true;
+void JsonJobStore::_onFlushTimer() {
+    if (m_writing) {
+        // Never a second write beside the running one.
+        m_flushDue = true;
+        return;
+    }
+    if (m_dirty)
+        _startWrite();
+}
+
+void JsonJobStore::_startWrite() {
+    Q_ASSERT(!m_writing);
     m_dirty = false;
-    QString error;
-    const bool ok = _write(error);
-    if (!ok) {
+    m_flushDue = false;
+    m_writing = true;
+    // The copy shares every job with m_jobs; changes made meanwhile detach m_jobs, not the writer's list.
+    m_writer.start([this, path = m_path, jobs = m_jobs, keepAsideFirst = m_keepAsidePending] {
+        WriteOutcome outcome;
+        if (keepAsideFirst && !keepAside(path, QStringLiteral("unreadable at start"))) {
+            outcome.error = QStringLiteral("the unreadable job file could not be kept aside");
+        } else {
+            outcome.keptAside = keepAsideFirst;
+            outcome.ok = writeJobFile(path, jobs, outcome.error);
+        }
+        {
+            const QMutexLocker lock(&m_outcomeMutex);
+            m_outcome = std::move(outcome);
+        }
+        // Reported on the loop. The store waits for this task before it goes away, and a call still queued
+        // when it does is dropped with it.
+        QMetaObject::invokeMethod(
+            this, [this] { _onWriteDone(); }, Qt::QueuedConnection);
+    });
+}
+
+std::optional<bool> JsonJobStore::_takeOutcome() {
+    std::optional<WriteOutcome> outcome;
+    {
+        const QMutexLocker lock(&m_outcomeMutex);
+        outcome = std::exchange(m_outcome, std::nullopt);
+    }
+    if (!outcome)
+        return std::nullopt;
+    m_writing = false;
+    if (outcome->keptAside)
+        m_keepAsidePending = false;
+    if (!outcome->ok) {
         // Kept dirty so that the next change, or the store's teardown, writes everything again.
         m_dirty = true;
         qCWarning(lcJobStore, "could not write job file %s: %s; the previous file is kept", qUtf8Printable(m_path),
-                  qUtf8Printable(error));
+                  qUtf8Printable(outcome->error));
     }
-    Q_EMIT flushed(ok);
-    return ok;
+    Q_EMIT flushed(outcome->ok);
+    return outcome->ok;
 }
 
-bool JsonJobStore::_write(QString& error) {
-    if (m_keepAsidePending && !_keepAside(QStringLiteral("unreadable at start"))) {
-        error = QStringLiteral("the unreadable job file could not be kept aside");
-        return false;
-    }
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        error = QStringLiteral("cannot create folder %1").arg(folder);
-        return false;
-    }
+void JsonJobStore::_onWriteDone() {
+    // Nothing to do when flush() already waited for this write and reported it.
+    if (!_takeOutcome().has_value())
+        return;
+    if (m_flushDue && m_dirty)
+        _startWrite();
+}
 
-    Json list = Json::array();
-    for (const auto& job : std::as_const(m_jobs))
-        list.push_back(job.toJson());
-    const std::string text = list.dump(2, ' ', false, Json::error_handler_t::replace);
+bool JsonJobStore::_awaitWrite() {
+    if (!m_writing)
+        return true;
+    m_writer.waitForDone();
+    return _takeOutcome().value_or(true);
+}
 
-    const QString tmpPath = m_path + QStringLiteral(".tmp");
-    QFile tmp(tmpPath);
-    if (!tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        error = tmp.errorString();
-        return false;
-    }
-    const auto length = static_cast<qint64>(text.size());
-    if (tmp.write(text.data(), length) != length || !tmp.flush() || !syncFile(tmp, error)) {
-        if (error.isEmpty())
-            error = tmp.errorString();
-        tmp.close();
-        tmp.remove();
-        return false;
-    }
-    tmp.close();
-    if (!replaceFile(tmpPath, m_path, error)) {
-        QFile::remove(tmpPath);
-        return false;
-    }
-    return syncFolder(folder, error);
+bool JsonJobStore::flush() {
+    _awaitWrite();
+    if (!m_dirty)
+        return true;
+    m_flushTimer.stop();
+    _startWrite();
+    return _awaitWrite();
 }
 
 QCoro::Task<QList<UploadJob>> JsonJobStore::all() {
