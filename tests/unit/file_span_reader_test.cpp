@@ -1,5 +1,7 @@
-// Reading a request body's file span a block ahead on a reader thread: the bytes and their order, moving back
-// for a resend, a file that ends early, and a reader dropped while a read is in flight.
+// Reading a request body's file span from the page cache or a block ahead on a reader thread: the bytes and
+// their order, moving back for a resend, a file that ends early, and a reader dropped while a read is in flight.
+// Tables run each case both ways: from the cache first (a freshly written file is there) and through the thread
+// only.
 #include "infrastructure/http/file_span_reader.h"
 #include "support/test_files.h"
 
@@ -55,6 +57,12 @@ Drained drain(FileSpanReader& reader, std::size_t max, qint64 stopAfter = -1) {
     }
 }
 
+void addBothWays() {
+    QTest::addColumn<bool>("fromCacheFirst");
+    QTest::newRow("cache first") << true;
+    QTest::newRow("thread") << false;
+}
+
 } // namespace
 
 class FileSpanReaderTest : public QObject {
@@ -68,30 +76,40 @@ private Q_SLOTS:
     void initTestCase() { path = writeTestFile(dir.path(), QStringLiteral("source.bin"), source); }
 
     void readsTheSpan_data() {
+        QTest::addColumn<bool>("fromCacheFirst");
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<qint64>("length");
         QTest::addColumn<int>("block");
         QTest::addColumn<int>("take");
-        QTest::newRow("whole file, takes smaller than blocks") << qint64(0) << qint64(1000) << 64 << 10;
-        QTest::newRow("takes larger than blocks") << qint64(0) << qint64(1000) << 64 << 300;
-        QTest::newRow("middle span, uneven sizes") << qint64(123) << qint64(457) << 50 << 33;
-        QTest::newRow("one byte") << qint64(999) << qint64(1) << 64 << 64;
-        QTest::newRow("empty span") << qint64(10) << qint64(0) << 64 << 64;
+        for (const bool cacheFirst : {true, false}) {
+            const char* way = cacheFirst ? "cache first" : "thread";
+            QTest::addRow("%s: whole file, takes smaller than blocks", way)
+                << cacheFirst << qint64(0) << qint64(1000) << 64 << 10;
+            QTest::addRow("%s: takes larger than blocks", way) << cacheFirst << qint64(0) << qint64(1000) << 64 << 300;
+            QTest::addRow("%s: middle span, uneven sizes", way) << cacheFirst << qint64(123) << qint64(457) << 50 << 33;
+            QTest::addRow("%s: one byte", way) << cacheFirst << qint64(999) << qint64(1) << 64 << 64;
+            QTest::addRow("%s: empty span", way) << cacheFirst << qint64(10) << qint64(0) << 64 << 64;
+        }
     }
     void readsTheSpan() {
+        QFETCH(bool, fromCacheFirst);
         QFETCH(qint64, offset);
         QFETCH(qint64, length);
         QFETCH(int, block);
         QFETCH(int, take);
-        FileSpanReader reader(openRead(path), pool, std::size_t(block));
+        FileSpanReader reader(openRead(path), pool, std::size_t(block), fromCacheFirst);
         reader.seek(offset, length);
         const Drained got = drain(reader, std::size_t(take));
         QVERIFY(!got.error);
         QCOMPARE(got.bytes, source.mid(offset, length));
+        if (!fromCacheFirst && length > 0)
+            QVERIFY(got.pending > 0); // the reader thread did the reading
     }
 
+    void seekDropsWhatWasReadForAnotherPlace_data() { addBothWays(); }
     void seekDropsWhatWasReadForAnotherPlace() {
-        FileSpanReader reader(openRead(path), pool, 64);
+        QFETCH(bool, fromCacheFirst);
+        FileSpanReader reader(openRead(path), pool, 64, fromCacheFirst);
         reader.seek(0, 1000);
         QCOMPARE(drain(reader, 40, 200).bytes, source.left(200));
         // A resend on a fresh connection starts the body over, here while a read ahead may be in flight.
@@ -102,9 +120,11 @@ private Q_SLOTS:
         QCOMPARE(drain(reader, 1000).bytes, source.mid(900, 100));
     }
 
+    void aFileThatEndsEarlyFailsAfterItsLastByte_data() { addBothWays(); }
     void aFileThatEndsEarlyFailsAfterItsLastByte() {
+        QFETCH(bool, fromCacheFirst);
         const QString shortPath = writeTestFile(dir.path(), QStringLiteral("short.bin"), source.left(300));
-        FileSpanReader reader(openRead(shortPath), pool, 64);
+        FileSpanReader reader(openRead(shortPath), pool, 64, fromCacheFirst);
         reader.seek(200, 500);
         const Drained got = drain(reader, 50);
         QCOMPARE(got.bytes, source.mid(200, 100));
@@ -116,9 +136,12 @@ private Q_SLOTS:
         QCOMPARE(again.bytes, source.left(300));
     }
 
+    void aReadFailureIsReported_data() { addBothWays(); }
     void aReadFailureIsReported() {
+        QFETCH(bool, fromCacheFirst);
         // A folder opens for reading, but reading it fails.
-        FileSpanReader reader(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_CLOEXEC), pool, 64);
+        FileSpanReader reader(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_CLOEXEC), pool, 64,
+                              fromCacheFirst);
         reader.seek(0, 10);
         const Drained got = drain(reader, 10);
         QVERIFY(got.bytes.isEmpty());
@@ -129,7 +152,7 @@ private Q_SLOTS:
     void droppingTheReaderWithAReadInFlightIsSafe() {
         bool called = false;
         for (int i = 0; i < 50; ++i) {
-            auto reader = std::make_unique<FileSpanReader>(openRead(path), pool, 64);
+            auto reader = std::make_unique<FileSpanReader>(openRead(path), pool, 64, false);
             reader->setOnReady([&called] { called = true; });
             reader->seek(0, 1000);
             char byte = 0;

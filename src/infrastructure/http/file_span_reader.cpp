@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace loftbay {
@@ -24,6 +25,8 @@ struct FileSpanReader::Shared : std::enable_shared_from_this<FileSpanReader::Sha
     bool reading = false;   // a read into `block` is in flight
     quint64 generation = 0; // bumped by seek(): results of older reads are stale
     bool waiting = false;   // take() answered pending
+    bool fromCacheFirst = true; // try a read that does not wait before going to the thread
+    bool cold = false;          // the last read had to wait for the disk: keep reading ahead on the thread
     std::function<void()> onReady;
 
     qint64 pos = 0;  // file offset of the next byte handed out
@@ -68,6 +71,22 @@ std::size_t readFully(int fd, char* into, std::size_t want, qint64 offset, std::
     return got;
 }
 
+// Reads what the page cache holds at `offset` without waiting for the disk: the byte count, 0 at the end of the
+// file, -1 when it would have to wait (errno EAGAIN) or the system cannot tell (EOPNOTSUPP, ENOSYS).
+ssize_t readCached(int fd, char* into, std::size_t want, qint64 offset) {
+#ifdef RWF_NOWAIT
+    iovec part{into, want};
+    ssize_t n;
+    do {
+        n = ::preadv2(fd, &part, 1, off_t(offset), RWF_NOWAIT);
+    } while (n < 0 && errno == EINTR);
+    return n;
+#else
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
 } // namespace
 
 void FileSpanReader::Shared::startRead() {
@@ -100,8 +119,9 @@ void FileSpanReader::Shared::finished(quint64 readGeneration, qint64 offset, std
     if (detached)
         return;
     if (readGeneration != generation) {
-        // Read for a place the body has since moved away from: read the right place instead.
-        startRead();
+        // Read for a place the body has since moved away from: read the right place if it is wanted.
+        if (waiting || cold)
+            startRead();
         return;
     }
     blockOffset = offset;
@@ -118,9 +138,10 @@ void FileSpanReader::Shared::finished(quint64 readGeneration, qint64 offset, std
     }
 }
 
-FileSpanReader::FileSpanReader(int fd, QThreadPool& pool, std::size_t blockBytes)
+FileSpanReader::FileSpanReader(int fd, QThreadPool& pool, std::size_t blockBytes, bool fromCacheFirst)
     : m_shared(std::make_shared<Shared>()) {
     m_shared->fd = fd;
+    m_shared->fromCacheFirst = fromCacheFirst;
     m_shared->pool = &pool;
     m_shared->blockBytes = std::max<std::size_t>(blockBytes, 1);
     m_shared->block = std::make_unique<char[]>(m_shared->blockBytes);
@@ -145,8 +166,10 @@ void FileSpanReader::seek(qint64 offset, qint64 length) {
     s.valid = s.used = 0;
     s.failure.reset();
     s.waiting = false;
-    // With a read in flight, its stale answer starts the read of this place.
-    s.startRead();
+    s.cold = !s.fromCacheFirst;
+    // A read still in flight for the old place is dropped when it answers.
+    if (s.cold)
+        s.startRead();
 }
 
 FileSpanReader::Take FileSpanReader::take(char* out, std::size_t max) {
@@ -159,12 +182,27 @@ FileSpanReader::Take FileSpanReader::take(char* out, std::size_t max) {
         s.used += n;
         s.pos += qint64(n);
         s.left -= qint64(n);
-        if (s.used == s.valid)
+        if (s.used == s.valid && s.cold)
             s.startRead(); // the next block, while curl sends this one
         return {.kind = Take::Kind::bytes, .count = n, .error = {}};
     }
     if (!s.reading && s.failure && s.failureAt == s.pos)
         return {.kind = Take::Kind::failed, .count = 0, .error = *s.failure};
+    if (!s.reading && s.fromCacheFirst) {
+        const std::size_t want = std::min<std::size_t>(max, std::size_t(s.left));
+        const ssize_t n = readCached(s.fd, out, want, s.pos);
+        if (n > 0) {
+            s.cold = false;
+            s.pos += n;
+            s.left -= n;
+            return {.kind = Take::Kind::bytes, .count = std::size_t(n), .error = {}};
+        }
+        if (n == 0)
+            return {.kind = Take::Kind::failed, .count = 0, .error = QStringLiteral("end of file")};
+        if (errno != EAGAIN && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+            return {.kind = Take::Kind::failed, .count = 0, .error = QString::fromLocal8Bit(std::strerror(errno))};
+        s.cold = true; // not in the cache (or no way to tell): the reader thread reads it
+    }
     s.startRead();
     s.waiting = true;
     return {.kind = Take::Kind::pending, .count = 0, .error = {}};

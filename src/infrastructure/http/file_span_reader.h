@@ -10,20 +10,23 @@ class QThreadPool;
 
 namespace loftbay {
 
-// Reads a span of an open file for a request body one block ahead, on a reader thread, so that waiting for
-// the disk (a file not in the page cache, a slow or network drive) never holds the event loop. The loop
-// takes the bytes with take(); when none are ready yet, take() says so and onReady is called on the loop
-// once they are. Everything but the read itself happens on the thread that made the reader.
+// Reads a span of an open file for a request body without ever waiting for the disk on the event loop.
+// Bytes already in the page cache are copied straight out (a read that refuses to wait); bytes that are not
+// (a file not read lately, a slow or network drive) are read on a reader thread, one block ahead while the
+// file stays cold. The loop takes the bytes with take(); when none are ready yet, take() says so and onReady is
+// called on the loop once they are. Everything but the threaded read happens on the thread that made the
+// reader.
 class FileSpanReader {
 public:
     // Takes ownership of `fd`; it is closed once neither the reader nor a read in flight needs it.
-    FileSpanReader(int fd, QThreadPool& pool, std::size_t blockBytes);
+    // `fromCacheFirst` false sends every read through the reader thread.
+    FileSpanReader(int fd, QThreadPool& pool, std::size_t blockBytes, bool fromCacheFirst = true);
     ~FileSpanReader();
     FileSpanReader(const FileSpanReader&) = delete;
     FileSpanReader& operator=(const FileSpanReader&) = delete;
 
     // The next bytes come from `offset`, `length` of them. Drops what was read for another place and starts
-    // reading the first block at once.
+    // over.
     void seek(qint64 offset, qint64 length);
 
     struct Take {
