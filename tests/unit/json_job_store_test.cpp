@@ -2,6 +2,7 @@
 #include "support/async.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -306,6 +307,30 @@ private Q_SLOTS:
         stream.stop();
         QCOMPARE(flushed.count(), 3);
         QCOMPARE(reportedOn, QList<QThread*>(3, thread()));
+    }
+
+    // However long a write takes, the next one ends at least a flush delay after it, so a steady stream of
+    // changes never makes more than two writes a second. A large list makes every write take a while.
+    void writesEndAFlushDelayApart() {
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> writtenAt; // before the store: its teardown reports a last write
+        JsonJobStore store(m_path, kShortDelay);
+        for (int i = 0; i < 3000; ++i)
+            runTask(store.upsert(makeJob(QStringLiteral("job-%1").arg(i), i % 60)));
+        connect(&store, &JsonJobStore::flushed, this, [&] { writtenAt << clock.elapsed(); });
+        QTimer stream;
+        int n = 0;
+        const UploadJob a = makeJob(QStringLiteral("job-0"), 0);
+        connect(&stream, &QTimer::timeout, this, [&] {
+            runTask(store.upsert(a.copyWith({.ackedRanges = QList<ByteRange>{{0, n++}}})));
+        });
+        stream.start(5);
+        QTRY_VERIFY_WITH_TIMEOUT(writtenAt.size() >= 5, 20000);
+        stream.stop();
+        for (qsizetype i = 1; i < writtenAt.size(); ++i)
+            QVERIFY2(writtenAt[i] - writtenAt[i - 1] >= kShortDelay.count(),
+                     qPrintable(QStringLiteral("writes %1 ms apart").arg(writtenAt[i] - writtenAt[i - 1])));
     }
 
     void writeInProgressIsFollowedByTheNewerList_data() {

@@ -158,9 +158,8 @@ bool writeJobFile(const QString& path, const QList<UploadJob>& jobs, QString& er
 } // namespace
 
 JsonJobStore::JsonJobStore(QString path, std::chrono::milliseconds flushDelay, QObject* parent)
-    : QObject(parent), m_path(std::move(path)) {
+    : QObject(parent), m_path(std::move(path)), m_flushDelay(flushDelay) {
     m_flushTimer.setSingleShot(true);
-    m_flushTimer.setInterval(flushDelay);
     connect(&m_flushTimer, &QTimer::timeout, this, &JsonJobStore::_onFlushTimer);
     m_writer.setMaxThreadCount(1);
     // The writer thread stays for the store's lifetime instead of being made again after every idle spell.
@@ -221,7 +220,7 @@ void JsonJobStore::_scheduleFlush() {
     // Not restarted by later changes: under a steady stream of changes the file is still written on time.
     // Not started while a write is already due either: the end of the running write starts it.
     if (!m_flushTimer.isActive() && !m_flushDue)
-        m_flushTimer.start();
+        m_flushTimer.start(m_flushDelay);
 }
 
 void JsonJobStore::_onFlushTimer() {
@@ -230,8 +229,15 @@ void JsonJobStore::_onFlushTimer() {
         m_flushDue = true;
         return;
     }
-    if (m_dirty)
-        _startWrite();
+    if (!m_dirty)
+        return;
+    // Writes end at least a flush delay apart, however long each one took, so there are never more than two
+    // in any second.
+    if (m_sinceWrite.isValid() && m_sinceWrite.elapsed() < m_flushDelay.count()) {
+        m_flushTimer.start(m_flushDelay - std::chrono::milliseconds(m_sinceWrite.elapsed()));
+        return;
+    }
+    _startWrite();
 }
 
 void JsonJobStore::_startWrite() {
@@ -268,6 +274,7 @@ std::optional<bool> JsonJobStore::_takeOutcome() {
     if (!outcome)
         return std::nullopt;
     m_writing = false;
+    m_sinceWrite.start();
     if (outcome->keptAside)
         m_keepAsidePending = false;
     if (!outcome->ok) {
@@ -284,8 +291,11 @@ void JsonJobStore::_onWriteDone() {
     // Nothing to do when flush() already waited for this write and reported it.
     if (!_takeOutcome().has_value())
         return;
-    if (m_flushDue && m_dirty)
-        _startWrite();
+    if (m_flushDue && m_dirty) {
+        // Fell due during the write: a full delay after it.
+        m_flushDue = false;
+        m_flushTimer.start(m_flushDelay);
+    }
 }
 
 bool JsonJobStore::_awaitWrite() {

@@ -3,6 +3,7 @@
 #include "domain/job_store.h"
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QObject>
 #include <QThreadPool>
@@ -93,6 +94,8 @@ private:
     bool m_flushDue = false;         // the delay ran out during a write: the next write starts when it ends
     bool m_keepAsidePending = false; // an unreadable file is still in the way of the next write
     QTimer m_flushTimer;
+    std::chrono::milliseconds m_flushDelay;
+    QElapsedTimer m_sinceWrite; // since the end of the last write
 
     // The only state both threads touch: the writer leaves its outcome here, the loop takes it.
     QMutex m_outcomeMutex;
