@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -343,18 +344,34 @@ int saveScreenshots(const QString& dir, BrandingNotifier& branding, ThemeModeNot
             if (qstrcmp(name, "acme") == 0) {
                 // The dialogs, answered with Escape once their picture is taken.
                 for (const char* dialog : {"confirm", "prompt"}) {
-                    QTimer::singleShot(300, [&, dialog, suffix] {
+                    // Looks for the dialog until it is up (a busy display can take a while to show it), then
+                    // takes its picture and answers it.
+                    auto* look = new QTimer(&gallery);
+                    look->setInterval(50);
+                    QElapsedTimer waited;
+                    waited.start();
+                    QObject::connect(look, &QTimer::timeout, &gallery, [&, look, waited, dialog, suffix] {
                         QWidget* popup = QApplication::activePopupWidget();
+                        if (!popup && waited.elapsed() < 10000)
+                            return;
+                        look->stop();
+                        look->deleteLater();
                         if (!popup) {
                             std::fprintf(stderr, "the %s dialog did not open\n", dialog);
                             ++failures;
+                            for (QWidget* w : QApplication::topLevelWidgets())
+                                if (w != &gallery && w->isVisible())
+                                    w->close();
                             return;
                         }
+                        // Drawn once more before the picture, so that it is complete.
+                        popup->repaint();
                         withPopup(&gallery, popup)
                             .save(dir + QStringLiteral("/gallery-dialog-%1-%2.png").arg(QLatin1String(dialog), suffix));
                         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                         QApplication::sendEvent(popup, &escape);
                     });
+                    look->start();
                     if (qstrcmp(dialog, "confirm") == 0)
                         confirm(&gallery, QStringLiteral("“intro.mp4” will be moved to Recently deleted."),
                                 QStringLiteral("Delete file?"));
