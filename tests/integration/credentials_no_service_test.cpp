@@ -79,6 +79,36 @@ private Q_SLOTS:
                  QList<Profile>{p.copyWith({.clearPassword = true, .clearToken = true})});
     }
 
+    // A read or write still waiting for the credential service when the store goes away ends with an error
+    // once the service answers, and touches nothing of the store that is gone.
+    void operationsPendingWhenTheStoreGoesAwayFail_data() {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("read") << false;
+        QTest::newRow("write") << true;
+    }
+    void operationsPendingWhenTheStoreGoesAwayFail() {
+        QFETCH(bool, write);
+        std::optional<QString> failure;
+        bool done = false;
+        auto run = [&](CredentialsStore* store) -> QCoro::Task<> {
+            try {
+                if (write)
+                    co_await store->setSecret(QStringLiteral("p-1"), SecretKind::token, QStringLiteral("t"));
+                else
+                    co_await store->password(QStringLiteral("p-1"));
+            } catch (const StoreError& e) {
+                failure = e.message();
+            }
+            done = true;
+        };
+        auto* store = new CredentialsStore(prefsPath("gone"));
+        auto task = run(store);
+        QVERIFY(!done); // waiting for the service
+        delete store;
+        QTRY_VERIFY(done);
+        QCOMPARE(failure, std::optional<QString>(CredentialsStore::closedMessage));
+    }
+
     void clearTextSecretsLeaveThePreferences() {
         CredentialsStore credentials(prefsPath("legacy"));
         ProfileStore profiles(credentials);

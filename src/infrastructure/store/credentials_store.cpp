@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSettings>
 #include <qt6keychain/keychain.h>
 
@@ -132,7 +133,10 @@ QCoro::Task<std::optional<QString>> CredentialsStore::secret(QString profileId, 
     if (!m_memoryOnly) {
         auto* job = new QKeychain::ReadPasswordJob(serviceName);
         job->setKey(key);
+        QPointer<CredentialsStore> self(this);
         const JobOutcome result = co_await _run(job);
+        if (!self)
+            throw StoreError(closedMessage); // nothing of the store may be touched now
         switch (result.outcome) {
         case Outcome::done:
             co_return result.text;
@@ -160,7 +164,10 @@ QCoro::Task<> CredentialsStore::setSecret(QString profileId, SecretKind kind, st
             job = new QKeychain::DeletePasswordJob(serviceName);
         }
         job->setKey(key);
+        QPointer<CredentialsStore> self(this);
         const JobOutcome result = co_await _run(job);
+        if (!self)
+            throw StoreError(closedMessage);
         switch (result.outcome) {
         case Outcome::done:
         case Outcome::notFound:

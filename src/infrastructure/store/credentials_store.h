@@ -35,6 +35,8 @@ class CredentialsStore : public QObject {
     Q_OBJECT
 public:
     static inline const QString serviceName = QStringLiteral("Loftbay");
+    static inline const QString closedMessage =
+        QStringLiteral("The credential store was closed before the credential service answered");
     static inline const QString memoryOnlyNotice =
         QStringLiteral("Saved passwords are kept for this session only: no credential service is available.");
     // A credential service that has not answered by then counts as unavailable.
