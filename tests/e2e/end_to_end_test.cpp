@@ -29,13 +29,6 @@
 using namespace loftbay;
 using namespace loftbay::test;
 
-#define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 30000)
-
-namespace {
-const QString kEmail = QStringLiteral("alice@loftbay.test");
-const QString kPassword = QStringLiteral("alice-password");
-} // namespace
-
 class EndToEndTest : public QObject {
     Q_OBJECT
 
@@ -163,7 +156,7 @@ private Q_SLOTS:
         setDark(false);
 
         // A wrong password is the portal's message in the box; the right one signs in.
-        typeInto(login->emailField(), kEmail);
+        typeInto(login->emailField(), kSeedEmail);
         typeInto(login->passwordField(), QStringLiteral("not-the-password"));
         QTest::keyClick(login->passwordField(), Qt::Key_Return);
         WAIT_FOR(login->errorBox()->message().has_value());
@@ -171,7 +164,7 @@ private Q_SLOTS:
         QVERIFY(!login->signInButton()->isBusy());
         shot(QStringLiteral("login-error-light"));
 
-        signIn(kEmail, kPassword);
+        signIn(kSeedEmail, kSeedPassword);
         HeaderBar* header = screen<DashboardScreen>()->header();
         QCOMPARE(header->loggedInText(), QStringLiteral("Logged in as: Alice Tester"));
         WAIT_FOR(header->titleText() == QStringLiteral("Acme Media Files"));
@@ -187,12 +180,12 @@ private Q_SLOTS:
         LoginScreen* login = screen<LoginScreen>();
         // The mode chosen while signed in stays; the e-mail is kept and the password asked for.
         QVERIFY(state->themeMode().isDark());
-        QCOMPARE(login->emailField()->text(), kEmail);
+        QCOMPARE(login->emailField()->text(), kSeedEmail);
         QVERIFY(login->passwordField()->text().isEmpty());
         QCOMPARE(window->focusWidget(), login->passwordField());
         QVERIFY(login->cancelButton()->isHidden());
         shot(QStringLiteral("signed-out-dark"));
-        signIn(kEmail, kPassword);
+        signIn(kSeedEmail, kSeedPassword);
         // The portal remembered the dark choice made in the header.
         QVERIFY(state->themeMode().isDark());
     }
@@ -254,7 +247,7 @@ private Q_SLOTS:
 
         // Alice's profile (not the current session) is forgotten after the confirmation.
         ProfileRow* alice = server->profileRows().first();
-        QCOMPARE(alice->profile().email, kEmail);
+        QCOMPARE(alice->profile().email, kSeedEmail);
         bool asked = false;
         // Polled: the dialog opens inside its own nested loop, later on a busy machine.
         QTimer poll;

@@ -19,8 +19,6 @@ using namespace loftbay;
 using namespace loftbay::test;
 using namespace std::chrono_literals;
 
-#define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 30000)
-
 namespace {
 
 QStringList fileNames(const QList<FileEntry>& files) {
@@ -59,8 +57,7 @@ class DashboardPortalTest : public QObject {
         manager = std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
         api = std::make_shared<PortalApiHttp>(manager);
         session = Session{.server = portal.host(),
-                          .bootstrap = runTask(manager->login(QStringLiteral("alice@loftbay.test"),
-                                                              QStringLiteral("alice-password"))),
+                          .bootstrap = runTask(manager->login(kSeedEmail, kSeedPassword)),
                           .manager = manager,
                           .profileId = QStringLiteral("p-1")};
         DashboardTimings timings;

@@ -52,7 +52,7 @@ private Q_SLOTS:
         portal.clearFaults();
         manager = std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
         api = std::make_unique<PortalApiHttp>(manager);
-        bootstrap = runTask(manager->login(QStringLiteral("alice@loftbay.test"), QStringLiteral("alice-password")));
+        bootstrap = runTask(manager->login(kSeedEmail, kSeedPassword));
         QVERIFY(!bootstrap.roots.isEmpty());
         portal.resetCounters();
     }

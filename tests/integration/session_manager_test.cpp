@@ -12,8 +12,6 @@ using namespace loftbay::test;
 using namespace std::chrono_literals;
 
 namespace {
-const QString kEmail = QStringLiteral("alice@loftbay.test");
-const QString kPassword = QStringLiteral("alice-password");
 const QString kBootstrapPath = QStringLiteral("/user_main.php?action=api_bootstrap");
 
 // The one CSRF-checked call the sign-in layer can make on its own: saving the dark-mode choice.
@@ -42,7 +40,7 @@ class SessionManagerTest : public QObject {
     // pooled connection is not the server's fault); these tests look at the pipeline's own retry.
     std::unique_ptr<SessionManager> freshConnectionManager() {
         auto signer = manager();
-        runTask(signer->login(kEmail, kPassword));
+        runTask(signer->login(kSeedEmail, kSeedPassword));
         auto m = manager();
         m->cookies().set(*signer->bootstrap()->token);
         portal.resetCounters();
@@ -58,8 +56,8 @@ private Q_SLOTS:
 
     void loginResumeLogout() {
         auto m = manager();
-        const Bootstrap b = runTask(m->login(kEmail, kPassword));
-        QCOMPARE(b.email, kEmail);
+        const Bootstrap b = runTask(m->login(kSeedEmail, kSeedPassword));
+        QCOMPARE(b.email, kSeedEmail);
         QVERIFY(!b.csrf.isEmpty());
         QVERIFY(b.token.has_value());
         QCOMPARE(m->bootstrap(), b);
@@ -70,7 +68,7 @@ private Q_SLOTS:
         // Another manager resumes the same portal session from the token alone.
         auto other = manager();
         const Bootstrap resumed = runTask(other->resume(*token));
-        QCOMPARE(resumed.email, kEmail);
+        QCOMPARE(resumed.email, kSeedEmail);
         QCOMPARE(resumed.csrf, b.csrf);
 
         // Logout ends the session on the portal: the server's deletion empties the jar and the old
@@ -85,7 +83,7 @@ private Q_SLOTS:
 
     void refusedLoginAndToken() {
         auto m = manager();
-        auto refused = expectError<AuthError>(m->login(kEmail, QStringLiteral("wrong")));
+        auto refused = expectError<AuthError>(m->login(kSeedEmail, QStringLiteral("wrong")));
         QVERIFY(refused);
         QCOMPARE(refused->message(), QStringLiteral("Invalid email or password"));
         QCOMPARE(m->bootstrap(), std::nullopt);
@@ -107,7 +105,7 @@ private Q_SLOTS:
 
     void concurrentRefreshesShareOneRequest() {
         auto m = manager();
-        runTask(m->login(kEmail, kPassword));
+        runTask(m->login(kSeedEmail, kSeedPassword));
         portal.resetCounters();
         auto first = m->refreshBootstrap();
         auto second = m->refreshBootstrap();
@@ -123,7 +121,7 @@ private Q_SLOTS:
 
     void concurrentRefreshesShareOneFailure() {
         auto m = manager();
-        runTask(m->login(kEmail, kPassword));
+        runTask(m->login(kSeedEmail, kSeedPassword));
         portal.fault("api_bootstrap", "status", 1, {{"status", 503}});
         auto first = m->refreshBootstrap();
         auto second = m->refreshBootstrap();
@@ -136,7 +134,7 @@ private Q_SLOTS:
 
     void csrfRejectionRenewedOnce() {
         auto m = manager();
-        runTask(m->login(kEmail, kPassword));
+        runTask(m->login(kSeedEmail, kSeedPassword));
         const QString before = m->bootstrap()->csrf;
         portal.rotateCsrf();
         portal.resetCounters();
@@ -149,7 +147,7 @@ private Q_SLOTS:
 
     void secondCsrfRejectionRaised() {
         auto m = manager();
-        runTask(m->login(kEmail, kPassword));
+        runTask(m->login(kSeedEmail, kSeedPassword));
         portal.resetCounters();
         portal.fault("save_dark_mode", "status", 2, {{"status", 403}, {"body", R"({"error":"Invalid CSRF token"})"}});
         auto error = expectError<AuthError>(m->withCsrf(saveDarkMode(*m)));
@@ -161,7 +159,7 @@ private Q_SLOTS:
 
     void otherAuthErrorNotRenewed() {
         auto m = manager();
-        runTask(m->login(kEmail, kPassword));
+        runTask(m->login(kSeedEmail, kSeedPassword));
         portal.resetCounters();
         portal.expireSessions();
         auto error = expectError<AuthError>(m->withCsrf(saveDarkMode(*m)));
@@ -203,7 +201,7 @@ private Q_SLOTS:
 
     void headTimeout() {
         auto m = manager();
-        runTask(m->login(kEmail, kPassword));
+        runTask(m->login(kSeedEmail, kSeedPassword));
         portal.fault("api_bootstrap", "delay_head", 1, {{"delay_ms", 3000}});
         auto error = expectError<TransientError>(m->request(QStringLiteral("GET"), kBootstrapPath, std::nullopt, 300ms));
         QVERIFY(error);
@@ -215,7 +213,7 @@ private Q_SLOTS:
         PortalFixture impostor;
         QVERIFY(impostor.start({.untrustedCert = true, .seedFile = {}}));
         SessionManager m(SessionManager::parseServer(impostor.host()), QStringLiteral("dev"));
-        auto error = expectError<FatalError>(m.login(kEmail, kPassword));
+        auto error = expectError<FatalError>(m.login(kSeedEmail, kSeedPassword));
         QVERIFY(error);
         QVERIFY2(error->message().startsWith(QStringLiteral("TLS error: ")), qPrintable(error->message()));
         // The handshake failed, so the request (and the password in it) never reached the server.
@@ -227,7 +225,7 @@ private Q_SLOTS:
     void refusedConnection() {
         const QString server = QStringLiteral("127.0.0.1:%1").arg(portal.freeClosedPort());
         SessionManager m(SessionManager::parseServer(server), QStringLiteral("dev"));
-        auto error = expectError<TransientError>(m.login(kEmail, kPassword));
+        auto error = expectError<TransientError>(m.login(kSeedEmail, kSeedPassword));
         QVERIFY(error);
         QVERIFY2(error->message().startsWith(QStringLiteral("Network error: ")), qPrintable(error->message()));
     }
@@ -237,7 +235,7 @@ private Q_SLOTS:
     void connectionClosedDuringHandshake() {
         QVERIFY(portal.goOffline(600));
         SessionManager m(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
-        auto error = expectError<TransientError>(m.login(kEmail, kPassword));
+        auto error = expectError<TransientError>(m.login(kSeedEmail, kSeedPassword));
         QVERIFY(portal.goOnline());
         QVERIFY(error);
         QVERIFY2(error->message().startsWith(QStringLiteral("Network error: ")), qPrintable(error->message()));
@@ -261,7 +259,7 @@ private Q_SLOTS:
         QFETCH(QString, body);
         QFETCH(QString, expected);
         auto m = manager();
-        runTask(m->login(kEmail, kPassword));
+        runTask(m->login(kSeedEmail, kSeedPassword));
         const auto before = m->bootstrap();
         portal.fault("api_bootstrap", "status", 1,
                      {{"status", 200}, {"content_type", contentType.toStdString()}, {"body", body.toStdString()}});
@@ -313,7 +311,7 @@ private Q_SLOTS:
 
     void closeAbortsRunningRequests() {
         auto m = manager();
-        runTask(m->login(kEmail, kPassword));
+        runTask(m->login(kSeedEmail, kSeedPassword));
         portal.fault("api_bootstrap", "delay_head", 1, {{"delay_ms", 2000}});
         auto pending = m->refreshBootstrap();
         QTimer::singleShot(50, m.get(), [&] { m->close(); });

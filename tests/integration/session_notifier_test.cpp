@@ -19,13 +19,6 @@
 using namespace loftbay;
 using namespace loftbay::test;
 
-#define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 30000)
-
-namespace {
-const QString kEmail = QStringLiteral("alice@loftbay.test");
-const QString kPassword = QStringLiteral("alice-password");
-} // namespace
-
 class SessionNotifierTest : public QObject {
     Q_OBJECT
 
@@ -71,10 +64,10 @@ class SessionNotifierTest : public QObject {
 
     const SessionState& state() const { return notifier->state(); }
 
-    void signIn(const QString& email = kEmail) {
+    void signIn(const QString& email = kSeedEmail) {
         QCOMPARE(runTask(notifier->connectServer(portal.host())), std::nullopt);
         QCOMPARE(state().phase, SessionPhase::signIn);
-        QCOMPARE(runTask(notifier->signIn(email, kPassword)), std::nullopt);
+        QCOMPARE(runTask(notifier->signIn(email, kSeedPassword)), std::nullopt);
         QCOMPARE(state().phase, SessionPhase::signedIn);
     }
 
@@ -118,9 +111,9 @@ private Q_SLOTS:
         start();
         signIn(QStringLiteral("  alice@loftbay.test "));
         const Profile saved = storedProfile();
-        QCOMPARE(saved.email, kEmail);
+        QCOMPARE(saved.email, kSeedEmail);
         QCOMPARE(saved.server, portal.host());
-        QCOMPARE(saved.password, kPassword);
+        QCOMPARE(saved.password, kSeedPassword);
         QVERIFY(saved.token);
         QCOMPARE(saved.displayName, QStringLiteral("Alice Tester"));
         QCOMPARE(profiles->activeId(), saved.id);
@@ -129,7 +122,7 @@ private Q_SLOTS:
 
         // The same address in other letter case is the same profile.
         runTask(notifier->signOut());
-        QCOMPARE(runTask(notifier->signIn(QStringLiteral("ALICE@loftbay.test"), kPassword)), std::nullopt);
+        QCOMPARE(runTask(notifier->signIn(QStringLiteral("ALICE@loftbay.test"), kSeedPassword)), std::nullopt);
         QCOMPARE(state().profiles.size(), 1);
         QCOMPARE(state().profiles.first().id, saved.id);
     }
@@ -154,14 +147,14 @@ private Q_SLOTS:
         start();
         QCOMPARE(state().phase, SessionPhase::signIn);
         QCOMPARE(state().notice, QStringLiteral("Please sign in again."));
-        QCOMPARE(state().pendingEmail, kEmail);
+        QCOMPARE(state().pendingEmail, kSeedEmail);
     }
 
     void unreachablePortalAtStartKeepsTheSecrets() {
         start();
         signIn();
         runTask(notifier->signOut());
-        QCOMPARE(runTask(notifier->signIn(kEmail, kPassword)), std::nullopt);
+        QCOMPARE(runTask(notifier->signIn(kSeedEmail, kSeedPassword)), std::nullopt);
         QVERIFY(portal.goOffline(600));
         start();
         QVERIFY(portal.goOnline());
@@ -225,7 +218,7 @@ private Q_SLOTS:
         runTask(notifier->signOut());
         QCOMPARE(state().phase, SessionPhase::signIn);
         QVERIFY(!state().session);
-        QCOMPARE(state().pendingEmail, kEmail);
+        QCOMPARE(state().pendingEmail, kSeedEmail);
         const Profile kept = storedProfile();
         QVERIFY(!kept.token && !kept.password);
         QVERIFY(manager->client().isClosed());
@@ -239,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(state().phase, SessionPhase::signIn);
         QCOMPARE(state().notice, QStringLiteral("Your session has expired. Please sign in again."));
         QVERIFY(!storedProfile().token);
-        QCOMPARE(storedProfile().password, kPassword);
+        QCOMPARE(storedProfile().password, kSeedPassword);
         QVERIFY(manager->client().isClosed());
     }
 

@@ -147,7 +147,7 @@ private Q_SLOTS:
         portal.clearFaults();
         manager = std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
         api = std::make_unique<PortalApiHttp>(manager);
-        bootstrap = runTask(manager->login(QStringLiteral("alice@loftbay.test"), QStringLiteral("alice-password")));
+        bootstrap = runTask(manager->login(kSeedEmail, kSeedPassword));
         QVERIFY(!bootstrap.roots.isEmpty());
         portal.resetCounters();
         events.clear();
@@ -226,7 +226,7 @@ private Q_SLOTS:
 
         QProcess runner;
         runner.setProgram(QStringLiteral(LOFTBAY_ENGINE_RUNNER));
-        runner.setArguments({portal.host(), QStringLiteral("alice@loftbay.test"), QStringLiteral("alice-password"),
+        runner.setArguments({portal.host(), kSeedEmail, kSeedPassword,
                              jobsFile, path, bootstrap.roots.value(0).relativePath, QString::number(kChunk),
                              QStringLiteral("2")});
         runner.start();

@@ -9,7 +9,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+// Waits for a condition while a real portal works; generous, because the machine may be busy.
+#define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 30000)
+
 namespace loftbay::test {
+
+// The account of the test seeds (portal/seeds/test.json and branded.json).
+inline const QString kSeedEmail = QStringLiteral("alice@loftbay.test");
+inline const QString kSeedPassword = QStringLiteral("alice-password");
 
 struct PortalOptions {
     // Serve a certificate from a second CA that the client does not trust.

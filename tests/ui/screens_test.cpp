@@ -24,8 +24,6 @@
 using namespace loftbay;
 using namespace loftbay::test;
 
-#define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 30000)
-
 namespace {
 
 Profile profile(const QString& id, const QString& server, const QString& email) {
