@@ -1,3 +1,4 @@
+#include "app/close_guard.h"
 #include "app/orvu_uploader_app.h"
 #include "presentation/state/app_state.h"
 #include "theme/orvu_theme.h"
@@ -68,6 +69,8 @@ int main(int argc, char* argv[]) {
     auto* root = new loftbay::OrvuUploaderApp(state, &window);
     layout->addWidget(root);
     root->show();
+    // Closing the window during an upload first saves the running job paused, so that it resumes next time.
+    loftbay::UploadCloseGuard closeGuard(&window, state.dashboard());
 
     return QApplication::exec();
 }

@@ -9,4 +9,8 @@ namespace loftbay {
 // after each wait (a QPointer), as QCoro keeps running a coroutine whose Task was dropped.
 void detach(QCoro::Task<> task, const char* what);
 
+// Lets the event loop run once (posted events, timers that are due) before the coroutine goes on; long
+// synchronous work calls it between steps so the window stays responsive.
+QCoro::Task<> nextTurn();
+
 } // namespace loftbay

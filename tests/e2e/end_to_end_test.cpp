@@ -5,6 +5,7 @@
 //
 // It drives the real widgets in a real window: on the X display when there is one (scripts/test runs it under
 // Xvfb), else on the offscreen platform. Secrets need a Secret Service (scripts/test provides one).
+#include "app/close_guard.h"
 #include "app/orvu_uploader_app.h"
 #include "app/splash.h"
 #include "presentation/screens/dashboard_screen.h"
@@ -14,12 +15,18 @@
 #include "presentation/widgets/brand_logo.h"
 #include "presentation/widgets/header_bar.h"
 #include "presentation/widgets/theme_switch.h"
+#include "presentation/widgets/upload_files_card.h"
+#include "presentation/widgets/upload_progress_widgets.h"
+#include "support/async.h"
 #include "support/portal_fixture.h"
+#include "support/test_files.h"
 #include "theme/orvu_theme.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,7 +45,9 @@ class EndToEndTest : public QObject {
     std::unique_ptr<AppState> state;
     std::unique_ptr<OrvuThemeController> theme;
     std::unique_ptr<QWidget> window;
+    std::unique_ptr<UploadCloseGuard> closeGuard;
     OrvuUploaderApp* root = nullptr;
+    QTemporaryDir sources;
 
     // A program start: the state container, the theme and the window with the root view, as main() builds them.
     void launch() {
@@ -51,6 +60,8 @@ class EndToEndTest : public QObject {
         root = new OrvuUploaderApp(*state, window.get());
         layout->addWidget(root);
         window->resize(1280, 820);
+        // As main() does: closing during an upload saves the running job paused first.
+        closeGuard = std::make_unique<UploadCloseGuard>(window.get(), state->dashboard());
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -59,13 +70,16 @@ class EndToEndTest : public QObject {
     // The program ends: the views go before the holders they read.
     void quit() {
         root = nullptr;
+        closeGuard.reset();
         window.reset();
         theme.reset();
         state.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    template <typename Screen> Screen* screen() { return root ? qobject_cast<Screen*>(root->currentScreen()) : nullptr; }
+    template <typename Screen> Screen* screen() {
+        return root ? qobject_cast<Screen*>(root->currentScreen()) : nullptr;
+    }
 
     // Waits until the theme's fade has ended, then saves the window.
     void shot(const QString& name, QWidget* popup = nullptr) {
@@ -94,6 +108,52 @@ class EndToEndTest : public QObject {
         field->setFocus();
         field->selectAll();
         QTest::keyClicks(field, text);
+    }
+
+    // Saves the window at 1280 and at 800 wide, light and dark, and comes back light at 1280.
+    void shotsWideAndNarrow(const QString& name) {
+        for (const int width : {1280, 800}) {
+            window->resize(width, 820);
+            QTRY_COMPARE(screen<DashboardScreen>()->width(), width);
+            for (const bool dark : {false, true}) {
+                setDark(dark);
+                shot(QStringLiteral("%1-%2-%3").arg(name).arg(width).arg(dark ? "dark" : "light"));
+            }
+        }
+        setDark(false);
+        window->resize(1280, 820);
+    }
+
+    // A drag of local paths from a file manager, entered and dropped on the upload area.
+    void dropPaths(const QStringList& paths) {
+        QWidget* area = screen<DashboardScreen>()->uploadCard()->dropArea();
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        mime.setUrls(urls);
+        const QPoint at = area->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(area, &drop);
+    }
+
+    // Resumes every row of the resumable bar, one after the other, until none is left.
+    void resumeEverything() {
+        DashboardScreen* dashboard = screen<DashboardScreen>();
+        WAIT_FOR(!dashboard->resumableBar()->rows().isEmpty());
+        while (!dashboard->resumableBar()->rows().isEmpty()) {
+            WAIT_FOR(!state->dashboard().isRunning());
+            if (dashboard->resumableBar()->rows().isEmpty())
+                break;
+            ResumableRow* row = dashboard->resumableBar()->rows().first();
+            QVERIFY2(row->resumeButton()->isVisible(), qPrintable(row->text()));
+            QTest::mouseClick(row->resumeButton(), Qt::LeftButton);
+            WAIT_FOR(state->dashboard().isRunning() || dashboard->resumableBar()->rows().isEmpty());
+            WAIT_FOR(!state->dashboard().isRunning());
+        }
     }
 
     void signIn(const QString& email, const QString& password) {
@@ -213,6 +273,109 @@ private Q_SLOTS:
         shot(QStringLiteral("restored-light"));
     }
 
+    void dropAFolderStopRestartAndResume() {
+        DashboardScreen* dashboard = screen<DashboardScreen>();
+        QVERIFY(dashboard);
+        WAIT_FOR(!state->dashboard().state().loading);
+        shotsWideAndNarrow(QStringLiteral("dashboard-empty"));
+
+        // A malformed answer shows in the banner above the cards until it is dismissed.
+        QVERIFY(portal.fault(
+            QStringLiteral("list"), QStringLiteral("status"), 1,
+            {{"status", 200}, {"content_type", "application/json"}, {"body", "{\"ok\": true, \"active\": 5}"}}));
+        state->dashboard().openFolder(QString());
+        WAIT_FOR(dashboard->errorBanner()->isVisible());
+        shot(QStringLiteral("dashboard-error-light"));
+        QTest::mouseClick(dashboard->errorBanner()->closeButton(), Qt::LeftButton);
+        QVERIFY(!dashboard->errorBanner()->isVisible());
+
+        // Four workers on 8 MiB chunks, chosen in the settings pop-over.
+        UploadFilesCard* card = dashboard->uploadCard();
+        QTest::mouseClick(card->settingsButton(), Qt::LeftButton);
+        QTest::mouseClick(card->popover()->chunkRow()->cell(8), Qt::LeftButton);
+        QTest::mouseClick(card->popover()->concurrencyRow()->cell(4), Qt::LeftButton);
+        QTRY_VERIFY(card->popover()->isVisible());
+        shot(QStringLiteral("upload-settings-light"));
+        QTest::mouseClick(card->popover(), Qt::LeftButton, {}, QPoint(4, 4));
+        QCOMPARE(state->dashboard().state().settings, (UploadSettings{.concurrency = 4, .chunkMiB = 8}));
+
+        // A folder of small files and one of 100 MiB; chunk answers come late so that the run can be watched.
+        QStringList sourcesMade;
+        for (int i = 0; i < 4; ++i)
+            sourcesMade << writeTestFile(sources.path(), QStringLiteral("Shoot/take-%1.txt").arg(i),
+                                         randomBytes(20000 + i * 777, 100 + i));
+        sourcesMade << writeTestFile(sources.path(), QStringLiteral("Shoot/raw/master.bin"),
+                                     randomBytes(100 * 1048576 + 321, 7));
+        // Thirteen chunks for four workers: four rounds, so the stop below lands with bytes still missing.
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 3000, 1000));
+        dropPaths({sources.filePath(QStringLiteral("Shoot"))});
+
+        // The worker rows and the overall figures move while the large file goes.
+        auto largeRunning = [&] {
+            const DashboardState& s = state->dashboard().state();
+            return s.uploading && s.workers.size() == 4 && s.overall && s.overall->totalChunks == 13;
+        };
+        WAIT_FOR(largeRunning() && state->dashboard().state().overall->doneChunks >= 1);
+        QVERIFY(dashboard->progressCard()->isVisible());
+        QCOMPARE(dashboard->progressCard()->rows().size(), 4);
+        QVERIFY(dashboard->overallBar()->isVisible());
+        const QString firstFigures = dashboard->overallBar()->values().join('|');
+        WAIT_FOR(!largeRunning() || dashboard->overallBar()->values().join('|') != firstFigures);
+        shotsWideAndNarrow(QStringLiteral("dashboard-uploading"));
+
+        // Stop: the running job and the files still queued become resumable.
+        WAIT_FOR(state->dashboard().state().uploading);
+        QTest::mouseClick(dashboard->overallBar()->stopButton(), Qt::LeftButton);
+        WAIT_FOR(!state->dashboard().isRunning());
+        WAIT_FOR(!dashboard->resumableBar()->rows().isEmpty());
+        QVERIFY(dashboard->resumableBar()->isVisible());
+        QVERIFY(!dashboard->overallBar()->isVisible());
+        shotsWideAndNarrow(QStringLiteral("dashboard-resumable"));
+
+        // A restart finds them again; resuming one and closing the window in the middle saves it paused.
+        quit();
+        portal.clearFaults();
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 700, 1000));
+        launch();
+        WAIT_FOR(screen<DashboardScreen>());
+        dashboard = screen<DashboardScreen>();
+        WAIT_FOR(!dashboard->resumableBar()->rows().isEmpty());
+        ResumableRow* large = nullptr;
+        for (ResumableRow* row : dashboard->resumableBar()->rows())
+            if (row->upload().originalName == QStringLiteral("master.bin"))
+                large = row;
+        QVERIFY(large);
+        QTest::mouseClick(large->resumeButton(), Qt::LeftButton);
+        WAIT_FOR(state->dashboard().state().uploading && state->dashboard().state().overall);
+        window->close();
+        QVERIFY(closeGuard->isClosing());
+        WAIT_FOR(!window->isVisible());
+        bool savedPaused = false;
+        for (const UploadJob& job : runTask(state->jobStore().all()))
+            if (job.originalName == QStringLiteral("master.bin"))
+                savedPaused = job.status == JobStatus::paused;
+        QVERIFY(savedPaused);
+
+        // Next start: everything resumes and arrives byte for byte.
+        quit();
+        portal.clearFaults();
+        launch();
+        WAIT_FOR(screen<DashboardScreen>());
+        resumeEverything();
+        QVERIFY(!state->dashboard().state().error);
+        const QList<UploadJob> jobs = runTask(state->jobStore().all());
+        for (const QString& source : std::as_const(sourcesMade)) {
+            std::optional<QString> storedName;
+            for (const UploadJob& job : jobs)
+                if (job.localPath == source && job.status == JobStatus::complete)
+                    storedName = job.storedName;
+            QVERIFY2(storedName, qPrintable(source));
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(portal.uploadBytes(*storedName) == file.readAll(), qPrintable(source));
+        }
+    }
+
     void addSecondProfileThenRemoveOne() {
         QVERIFY(screen<DashboardScreen>());
         PortalFixture second;
@@ -273,7 +436,8 @@ private Q_SLOTS:
         // Back to the unchanged session.
         QTest::mouseClick(server->cancelButton(), Qt::LeftButton);
         WAIT_FOR(screen<DashboardScreen>());
-        QCOMPARE(screen<DashboardScreen>()->header()->loggedInText().startsWith(QStringLiteral("Logged in as: ")), true);
+        QCOMPARE(screen<DashboardScreen>()->header()->loggedInText().startsWith(QStringLiteral("Logged in as: ")),
+                 true);
         quit();
     }
 };

@@ -10,8 +10,11 @@
 #include "support/memory_job_store.h"
 #include "util/gate.h"
 
+#include <stdexcept>
+
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -56,6 +59,36 @@ Bootstrap bootstrapWithRoots() {
 
 // Runs the event loop until the condition holds (or fails the test after a while).
 #define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 10000)
+
+// Throws the failure a table row names.
+void throwKind(const QString& kind) {
+    if (kind == "format")
+        throw FormatError(QStringLiteral("Unexpected answer from the portal"));
+    if (kind == "local")
+        throw LocalFileError(QStringLiteral("Cannot read folder: /data/raw"));
+    if (kind == "fatal")
+        throw FatalError(QStringLiteral("Folder exists"), 409);
+    if (kind == "transient")
+        throw TransientError(QStringLiteral("Request timed out"));
+    if (kind == "cancelled")
+        throw CancelledError();
+    if (kind == "std")
+        throw std::out_of_range("QList::at: index 3 out of range");
+    throw 42;
+}
+
+// Fails as throwKind once the gate opens, so that the failure comes after the caller has let go of the task.
+QCoro::Task<> failWhenOpened(Gate* gate, QString kind) {
+    co_await gate->wait();
+    throwKind(kind);
+}
+
+QList<DashboardState> statesOf(const QSignalSpy& spy) {
+    QList<DashboardState> out;
+    for (const QList<QVariant>& change : spy)
+        out << change.at(0).value<DashboardState>();
+    return out;
+}
 
 } // namespace
 
@@ -425,6 +458,61 @@ private Q_SLOTS:
         QVERIFY(!controller->state().error);
     }
 
+    // ---- Failures of work nobody waits for ----
+
+    void startPutsTheFailureInTheBanner_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("banner"); // "" for none
+        QTest::newRow("unreadable answer") << "format" << "Unexpected answer from the portal";
+        QTest::newRow("local file") << "local" << "Cannot read folder: /data/raw";
+        QTest::newRow("portal refusal") << "fatal" << "Folder exists";
+        QTest::newRow("portal unreachable") << "transient" << "Request timed out";
+        QTest::newRow("cancelled is no failure") << "cancelled" << "";
+        QTest::newRow("programming error, no detail shown") << "std" << "Something went wrong: test operation";
+        QTest::newRow("not even an exception class") << "int" << "Something went wrong: test operation";
+    }
+    void startPutsTheFailureInTheBanner() {
+        QFETCH(QString, kind);
+        QFETCH(QString, banner);
+        makeController();
+        Gate go;
+        controller->start(failWhenOpened(&go, kind), "test operation");
+        QVERIFY(!controller->state().error);
+        go.fire();
+        QCOMPARE(controller->state().error.value_or(QString()), banner);
+    }
+
+    void startOutlivesTheController() {
+        makeController();
+        Gate go;
+        controller->start(failWhenOpened(&go, "fatal"), "test operation");
+        controller.reset();
+        go.fire(); // must not touch the gone controller
+    }
+
+    void pollShowsOnlyFailuresThatAreNotPortalErrors_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("banner");
+        QTest::newRow("portal error: next tick") << "transient" << "";
+        QTest::newRow("unreadable answer") << "format" << "Unexpected answer from the portal";
+        QTest::newRow("programming error") << "std" << "Something went wrong: activity poll";
+    }
+    void pollShowsOnlyFailuresThatAreNotPortalErrors() {
+        QFETCH(QString, kind);
+        QFETCH(QString, banner);
+        int polls = 0;
+        api->onActivity = [&](QString) -> QCoro::Task<Activity> {
+            ++polls;
+            throwKind(kind);
+            co_return Activity{};
+        };
+        DashboardTimings timings = fastTimings();
+        timings.pollInterval = 30ms;
+        makeController(bootstrapWithRoots(), timings);
+        WAIT_FOR(polls >= 2);
+        QCOMPARE(controller->state().error.value_or(QString()), banner);
+    }
+
     // ---- Uploads ----
 
     void droppedFolderRecreatesItsTree_data() {
@@ -474,6 +562,80 @@ private Q_SLOTS:
         // The parent of each folder is asked for before the folder itself.
         QVERIFY(calls.indexOf(created[0]) < calls.indexOf(created.last()));
         WAIT_FOR(!controller->state().uploading && controller->state().queue.isEmpty());
+    }
+
+    void unreadableSubFolderFailsBeforeAnythingIsMade_data() {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("removed while the tree is listed") << true;
+        QTest::newRow("no permission") << false;
+    }
+    void unreadableSubFolderFailsBeforeAnythingIsMade() {
+        QFETCH(bool, removed);
+        const QString top = dir.filePath(QStringLiteral("locked-%1/Photos").arg(removed));
+        writeFile(QStringLiteral("locked-%1/Photos/a.jpg").arg(removed));
+        writeFile(QStringLiteral("locked-%1/Photos/sub/b.jpg").arg(removed));
+        const QString sub = top + QStringLiteral("/sub");
+        makeController();
+        std::optional<LocalFileError> error;
+        if (removed) {
+            QCoro::Task<> task = controller->enqueueDirectory(top); // lists Photos, then lets the loop run
+            QVERIFY(QDir(sub).removeRecursively());
+            error = expectError<LocalFileError>(std::move(task));
+        } else {
+            QVERIFY(QFile::setPermissions(sub, QFileDevice::Permissions()));
+            const bool stillReadable = QFileInfo(sub).isReadable();
+            if (!stillReadable)
+                error = expectError<LocalFileError>(controller->enqueueDirectory(top));
+            QFile::setPermissions(sub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            if (stillReadable)
+                QSKIP("this user reads folders without permission (root)");
+        }
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("Cannot read folder: ") + QDir::toNativeSeparators(sub));
+        QVERIFY(calls.filter("createFolder").isEmpty());
+        QVERIFY(store->jobs.isEmpty());
+        QVERIFY(controller->state().queue.isEmpty());
+    }
+
+    void changeDuringFolderCreationQueuesNothing_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("destination root switched") << "root";
+        QTest::newRow("signed out") << "signOut";
+        QTest::newRow("another session's portal") << "api";
+        QTest::newRow("state rebuilt") << "rebuild";
+    }
+    void changeDuringFolderCreationQueuesNothing() {
+        QFETCH(QString, change);
+        const QString top = dir.filePath(QStringLiteral("moving-%1/Photos").arg(change));
+        writeFile(QStringLiteral("moving-%1/Photos/a.jpg").arg(change));
+        writeFile(QStringLiteral("moving-%1/Photos/2020/b.jpg").arg(change));
+        makeController();
+        const std::shared_ptr<FakePortalApi> first = api; // the old session's portal outlives its call
+        api->onCreateFolder = [&](QString name, QString parent, QString root) -> QCoro::Task<> {
+            calls << QStringLiteral("createFolder %1 in '%2' of %3").arg(name, parent, root);
+            if (change == "root")
+                controller->start(controller->selectRoot(controller->state().roots.first()), "root");
+            else if (change == "signOut")
+                controller->build(nullptr);
+            else if (change == "api") {
+                api = std::make_shared<FakePortalApi>();
+                api->onCreateFolder = [&](QString name, QString, QString) -> QCoro::Task<> {
+                    calls << "createFolder " + name + " for the new session";
+                    co_return;
+                };
+            }
+            else
+                controller->build(&session);
+            co_return;
+        };
+        controller->start(controller->enqueueDirectory(top), "folder upload");
+        WAIT_FOR(controller->state().error && !controller->state().loading);
+        QCOMPARE(*controller->state().error,
+                 QStringLiteral("The upload of Photos was cancelled because the session or destination changed."));
+        QCOMPARE(calls.filter("createFolder"), QStringList{"createFolder Photos in '' of acme/media"});
+        QVERIFY(store->jobs.isEmpty());
+        QVERIFY(controller->state().queue.isEmpty());
+        QVERIFY(!controller->isRunning());
     }
 
     void folderWithoutFilesCreatesNothing() {
@@ -719,6 +881,133 @@ private Q_SLOTS:
         QVERIFY(controller->state().resumables.isEmpty());
         QCOMPARE(calls.contains("delete db-7 docs 0"), portalKnowsIt);
         QVERIFY(!controller->state().error);
+    }
+
+    void eachJobStartsWithEmptyProgressCards() {
+        const QStringList paths{writeFile("cards/one.bin", 100), writeFile("cards/two.bin", 100)};
+        makeController();
+        QSignalSpy changes(controller.get(), &DashboardController::stateChanged);
+        runTask(controller->enqueue(paths));
+        WAIT_FOR(!controller->state().uploading);
+        const QList<DashboardState> states = statesOf(changes);
+        bool firstShowedFigures = false;
+        bool secondStarted = false;
+        for (const DashboardState& state : states) {
+            if (state.queue.size() != 2)
+                continue;
+            if (state.queue[0].status == QueueStatus::uploading && state.overall && !state.workers.isEmpty())
+                firstShowedFigures = true;
+            if (state.queue[1].status == QueueStatus::uploading) {
+                QVERIFY(!state.overall);
+                QVERIFY(state.workers.isEmpty());
+                secondStarted = true;
+                break;
+            }
+        }
+        QVERIFY(firstShowedFigures);
+        QVERIFY(secondStarted);
+    }
+
+    void stopUploadEndsOnceTheJobIsSavedPaused() {
+        const QString path = writeFile("slow-stop/one.bin", 100);
+        Gate mayEnd;
+        api->onSendChunk = [&](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate* cancel,
+                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            co_await cancel->wait();
+            co_await mayEnd.wait(); // a send that takes its time to give up
+            throw CancelledError();
+        };
+        const auto release = qScopeGuard([&] { mayEnd.fire(); }); // also when a check below fails
+        makeController();
+        runTask(controller->enqueue({path}));
+        WAIT_FOR(controller->engine() && controller->engine()->currentJob());
+        bool stopped = false;
+        std::optional<JobStatus> savedWhenStopped;
+        auto stop = [&]() -> QCoro::Task<> {
+            co_await controller->stopUpload();
+            stopped = true;
+            savedWhenStopped = store->jobs.value(0).status;
+        };
+        QCoro::Task<> stopping = stop();
+        QVERIFY(!stopped);
+        QVERIFY(controller->isRunning());
+        mayEnd.fire();
+        runTask(std::move(stopping));
+        QCOMPARE(savedWhenStopped, JobStatus::paused);
+        QVERIFY(!controller->isRunning());
+        QVERIFY(!controller->state().uploading);
+    }
+
+    void rowsQueuedAfterARebuildRunOnceTheOldEngineHasStopped() {
+        const QString old = writeFile("rebuild/old.bin", 100);
+        const QString fresh = writeFile("rebuild/new.bin", 10);
+        Gate oldMayEnd;
+        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
+                               Gate* cancel, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (total == 100) {
+                co_await cancel->wait();
+                co_await oldMayEnd.wait(); // the old engine is slow to stop
+                throw CancelledError();
+            }
+            co_return ChunkAck{range.end + 1};
+        };
+        const auto release = qScopeGuard([&] { oldMayEnd.fire(); }); // also when a check below fails
+        std::optional<JobStatus> oldWhenNewStarted;
+        api->onInit = [&](QString name, qint64, qint64, int, std::optional<QString>,
+                          QString) -> QCoro::Task<InitResult> {
+            if (name == "new.bin")
+                oldWhenNewStarted = store->jobs.value(0).status;
+            co_return InitResult{"u-" + name, "stored-" + name, "db-" + name};
+        };
+        makeController();
+        runTask(controller->enqueue({old}));
+        WAIT_FOR(controller->engine() && controller->engine()->currentJob());
+        QSignalSpy oldEvents(controller->engine(), &UploadEngine::progress);
+
+        controller->build(&session); // a tenant switch, say: the old engine is told to stop
+        WAIT_FOR(!controller->state().loading);
+        QSignalSpy changes(controller.get(), &DashboardController::stateChanged);
+        runTask(controller->enqueue({fresh}));
+        QCOMPARE(statuses(), QList<QueueStatus>{QueueStatus::queued});
+        QVERIFY(controller->isRunning()); // the old runner, waiting for its engine
+        WAIT_FOR(oldEvents.count() >= 2);
+        QVERIFY(!controller->state().overall);
+        QVERIFY(controller->state().workers.isEmpty());
+
+        oldMayEnd.fire();
+        WAIT_FOR(store->jobs.size() == 2 && store->jobs[1].status == JobStatus::complete);
+        QCOMPARE(oldWhenNewStarted, JobStatus::paused); // one engine at a time
+        QCOMPARE(store->jobs[0].status, JobStatus::paused);
+        // Nothing of the old engine reached the new state: no figures before the new job, never its last word.
+        bool newStarted = false;
+        for (const DashboardState& state : statesOf(changes)) {
+            newStarted = newStarted || state.queue.value(0).status != QueueStatus::queued;
+            if (!newStarted)
+                QVERIFY(!state.overall && state.workers.isEmpty() && !state.engineMessage);
+            QVERIFY(state.engineMessage != QStringLiteral("stopped"));
+        }
+        QVERIFY(newStarted);
+    }
+
+    void runnerFailureEndsItsRowsAsErrors() {
+        const QStringList paths{writeFile("broken/one.bin", 10), writeFile("broken/two.bin", 10)};
+        api->onInit = [this](QString name, qint64, qint64, int, std::optional<QString>,
+                             QString) -> QCoro::Task<InitResult> {
+            calls << "init " + name;
+            throw FormatError(QStringLiteral("Unexpected answer from the portal"));
+            co_return InitResult{};
+        };
+        DashboardTimings timings = fastTimings();
+        timings.clearFinishedAfter = 1h; // keep the rows to look at
+        makeController(bootstrapWithRoots(), timings);
+        runTask(controller->enqueue(paths));
+        WAIT_FOR(controller->state().error);
+        QCOMPARE(*controller->state().error, QStringLiteral("Unexpected answer from the portal"));
+        QCOMPARE(statuses(), (QList<QueueStatus>{QueueStatus::error, QueueStatus::error}));
+        QCOMPARE(calls.filter("init"), QStringList{"init one.bin"});
+        QVERIFY(!controller->state().uploading);
+        QVERIFY(!controller->isRunning());
+        runTask(controller->stopUpload()); // nothing left to wait for
     }
 
     void selectRootIsIgnoredWhileUploading() {

@@ -1,20 +1,300 @@
 #include "presentation/screens/dashboard_screen.h"
 
+#include "presentation/state/app_state.h"
+#include "presentation/widgets/common.h"
 #include "presentation/widgets/header_bar.h"
+#include "presentation/widgets/upload_files_card.h"
+#include "presentation/widgets/upload_progress_widgets.h"
 #include "theme/orvu_theme.h"
 
+#include <QBoxLayout>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace loftbay {
 
+namespace {
+
+// A flat round button with one icon glyph.
+class IconGlyphButton : public QAbstractButton {
+public:
+    IconGlyphButton(char16_t glyph, double size, const QString& name, QWidget* parent)
+        : QAbstractButton(parent), m_glyph(glyph), m_size(size) {
+        setFixedSize(int(size) + 14, int(size) + 14);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setAccessibleName(name);
+        setPlainToolTip(this, name);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OrvuColors& c = OrvuThemeX::orvu(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(argb(withOpacity(c.textSecondary, 0.12)));
+            p.drawEllipse(QRectF(rect()));
+        }
+        p.setFont(iconFont(m_size));
+        p.setPen(argb(c.textSecondary));
+        p.drawText(rect(), Qt::AlignCenter, QString(QChar(m_glyph)));
+    }
+
+private:
+    char16_t m_glyph;
+    double m_size;
+};
+
+// A column section: a gap above its content. Hidden, it takes no space, gap included.
+QWidget* section(QWidget* content, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 16, 0, 0);
+    layout->setSpacing(0);
+    if (content)
+        layout->addWidget(content);
+    return box;
+}
+
+void setSectionGap(QWidget* section, int gap) {
+    section->layout()->setContentsMargins(0, gap, 0, 0);
+}
+
+} // namespace
+
+// ---- ErrorBanner ----
+
+ErrorBanner::ErrorBanner(std::function<void()> onClose, QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 10, 8, 10);
+    row->setSpacing(10);
+    auto* icon =
+        new OrvuLabel(QString(QChar(MaterialIcon::errorOutline)), &OrvuColors::danger, 20, QFont::Normal, this);
+    icon->setFont(iconFont(20));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    m_text = new OrvuLabel(QString(), &OrvuColors::textPrimary, 13.5, QFont::Normal, this);
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_text, 1);
+    m_close = new IconGlyphButton(MaterialIcon::close, 18, QStringLiteral("Dismiss"), this);
+    connect(m_close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)] {
+        if (onClose)
+            onClose();
+    });
+    row->addWidget(m_close, 0, Qt::AlignTop);
+    hide();
+}
+
+void ErrorBanner::setError(const std::optional<QString>& error) {
+    const QString text = error.value_or(QString());
+    if (m_text->text() != text)
+        m_text->setText(text);
+    setVisible(error.has_value());
+}
+
+QString ErrorBanner::text() const {
+    return isHidden() ? QString() : m_text->text();
+}
+
+void ErrorBanner::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = OrvuThemeX::orvu(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = argb(lerpArgb(c.bgSecondary, c.danger, OrvuThemeX::isDark(this) ? 0.18 : 0.08));
+    p.setPen(QPen(argb(c.danger), 1));
+    p.setBrush(tint);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+}
+
+// ---- SnackBar ----
+
+SnackBar::SnackBar(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(18, 12, 18, 12);
+    m_text = new OrvuLabel(QString(), &OrvuColors::bgSecondary, 13.5, QFont::Medium, this);
+    m_text->setWordWrap(true);
+    row->addWidget(m_text);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Notice"));
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(kShownMs);
+    connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
+    hide();
+}
+
+void SnackBar::showNotice(const QString& text) {
+    m_text->setText(text);
+    setAccessibleDescription(text);
+    place();
+    show();
+    raise();
+    m_timer.start();
+}
+
+QString SnackBar::text() const {
+    return isHidden() ? QString() : m_text->text();
+}
+
+void SnackBar::place() {
+    const QWidget* host = parentWidget();
+    if (!host)
+        return;
+    const int width = std::min(560, host->width() - 32);
+    setFixedWidth(std::max(200, width));
+    adjustSize();
+    move((host->width() - this->width()) / 2, host->height() - height() - 20);
+}
+
+void SnackBar::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = OrvuThemeX::orvu(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(argb(c.textPrimary));
+    p.drawRoundedRect(QRectF(rect()), 10, 10);
+}
+
+void SnackBar::mousePressEvent(QMouseEvent*) {
+    m_timer.stop();
+    hide();
+}
+
+// ---- DashboardScreen ----
+
 DashboardScreen::DashboardScreen(AppState& state, QWidget* parent)
-    : QWidget(parent), m_header(new HeaderBar(state, this)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(m_header);
-    column->addStretch(1);
+    : QWidget(parent), m_state(state), m_header(new HeaderBar(state, this)) {
+    DashboardController& controller = state.dashboard();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(m_header);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(m_scroll, 1);
+
+    auto* content = new QWidget(m_scroll);
+    content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(content);
+    m_column->setSpacing(0);
+
+    m_banner = new ErrorBanner([&controller] { controller.clearError(); }, content);
+    // The banner's own gap below it goes with it.
+    auto* bannerSection = new QWidget(content);
+    auto* bannerLayout = new QVBoxLayout(bannerSection);
+    bannerLayout->setContentsMargins(0, 0, 0, 16);
+    bannerLayout->addWidget(m_banner);
+    bannerSection->setVisible(false);
+    m_column->addWidget(bannerSection);
+
+    m_upload = new UploadFilesCard(controller, content);
+    m_column->addWidget(m_upload);
+
+    m_queue = new UploadQueueCard(nullptr);
+    m_progress = new UploadProgressCard(nullptr);
+    auto* queueRow = new QWidget(content);
+    m_queueRow = new QBoxLayout(QBoxLayout::LeftToRight, queueRow);
+    m_queueRow->setContentsMargins(0, 0, 0, 0);
+    m_queueRow->setSpacing(16);
+    m_queueRow->addWidget(m_queue, 1);
+    m_queueRow->addWidget(m_progress, 1);
+    m_progress->hide();
+    m_queueSection = section(queueRow, content);
+    m_column->addWidget(m_queueSection);
+
+    m_overall = new OverallStatsBar(controller, nullptr);
+    m_overallSection = section(m_overall, content);
+    m_column->addWidget(m_overallSection);
+
+    m_remote = new RemoteUploadsBar(nullptr);
+    m_remoteSection = section(m_remote, content);
+    m_column->addWidget(m_remoteSection);
+
+    m_resumable = new ResumableBar(
+        controller, [this](const QString& text) { showNotice(text); }, nullptr);
+    m_resumableSection = section(m_resumable, content);
+    m_column->addWidget(m_resumableSection);
+
+    m_filesSlot = new QWidget(content);
+    auto* slotLayout = new QVBoxLayout(m_filesSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_filesSection = section(m_filesSlot, content);
+    // Empty until the files and folders card takes its place.
+    m_filesSection->hide();
+    m_column->addWidget(m_filesSection);
+    m_column->addStretch(1);
+
+    m_scroll->setWidget(content);
+
+    m_snack = new SnackBar(this);
+
+    connect(&controller, &DashboardController::stateChanged, this, &DashboardScreen::_apply);
+    _applyWidth(width());
+    _apply(controller.state());
+}
+
+bool DashboardScreen::queueBesideProgress() const {
+    return m_queueRow->direction() == QBoxLayout::LeftToRight;
+}
+
+void DashboardScreen::showNotice(const QString& text) {
+    m_snack->showNotice(text);
+}
+
+void DashboardScreen::_apply(const DashboardState& state) {
+    m_banner->setError(state.error);
+    m_banner->parentWidget()->setVisible(state.error.has_value());
+    m_upload->setState(state);
+
+    const bool queued = !state.queue.isEmpty();
+    const bool running = queued && state.uploading;
+    m_queue->setState(state.queue, state.overall);
+    m_queueSection->setVisible(queued);
+    if (running)
+        m_progress->setWorkers(state.workers);
+    m_progress->setVisible(running);
+    m_overall->setState(state.overall, state.engineMessage);
+    m_overallSection->setVisible(running);
+
+    m_remote->setState(state.remoteUploads, state.serverNow);
+    m_remoteSection->setVisible(!state.remoteUploads.isEmpty());
+    m_resumable->setState(state.resumables, state.uploading);
+}
+
+void DashboardScreen::_applyWidth(int width) {
+    if (width == m_width)
+        return;
+    m_width = width;
+    m_gap = width >= kWideGapFrom ? 16 : 10;
+    // The system adds no bottom inset on a desktop; the gap alone closes the column.
+    m_column->setContentsMargins(m_gap, m_gap, m_gap, m_gap);
+    for (QWidget* s : {m_queueSection, m_overallSection, m_remoteSection, m_resumableSection, m_filesSection})
+        setSectionGap(s, m_gap);
+    m_banner->parentWidget()->layout()->setContentsMargins(0, 0, 0, m_gap);
+    m_queueRow->setSpacing(m_gap);
+    m_queueRow->setDirection(width >= kSideBySideFrom ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_upload->setWindowWidth(width);
+    m_overall->setWindowWidth(width);
+    m_resumable->setWindowWidth(width);
+    m_remote->setWindowWidth(width);
+}
+
+void DashboardScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _applyWidth(width());
+    if (m_snack->isVisible())
+        m_snack->place();
 }
 
 void DashboardScreen::paintEvent(QPaintEvent*) {

@@ -1,25 +1,127 @@
 #pragma once
 
+#include "presentation/state/dashboard_state.h"
+
+#include <QTimer>
 #include <QWidget>
+#include <functional>
+
+class QAbstractButton;
+class QBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace loftbay {
 
 class AppState;
+class ClampedText;
 class HeaderBar;
+class OrvuLabel;
+class OverallStatsBar;
+class RemoteUploadsBar;
+class ResumableBar;
+class UploadFilesCard;
+class UploadProgressCard;
+class UploadQueueCard;
 
-// The signed-in screen: the header bar over the page. The cards of the dashboard come below it.
-class DashboardScreen : public QWidget {
+// The dashboard's error line: the message on a light tint of the danger colour with a button that dismisses
+// it. Takes no space while there is no error.
+class ErrorBanner : public QWidget {
     Q_OBJECT
 public:
-    explicit DashboardScreen(AppState& state, QWidget* parent = nullptr);
-
-    HeaderBar* header() const { return m_header; }
+    explicit ErrorBanner(std::function<void()> onClose, QWidget* parent = nullptr);
+    void setError(const std::optional<QString>& error);
+    QString text() const;
+    QAbstractButton* closeButton() const { return m_close; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    OrvuLabel* m_text;
+    QAbstractButton* m_close;
+};
+
+// A transient notice at the bottom of the screen. A new notice replaces the one shown; a click dismisses it.
+class SnackBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kShownMs = 5000;
+
+    explicit SnackBar(QWidget* parent);
+    void showNotice(const QString& text);
+    QString text() const;
+    // Keeps its place at the bottom centre of its parent.
+    void place();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    OrvuLabel* m_text;
+    QTimer m_timer;
+};
+
+// The signed-in screen: the header bar over a scrolling column of cards. Which cards show, and whether the
+// queue and progress cards sit side by side, follows the dashboard state and the window's width. Every
+// state change updates the widgets that exist (shown, hidden, new values); nothing is built again, so focus,
+// scroll position, open pop-overs and animations carry on.
+class DashboardScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideGapFrom = 700;
+    static constexpr int kSideBySideFrom = 1000;
+
+    explicit DashboardScreen(AppState& state, QWidget* parent = nullptr);
+
+    HeaderBar* header() const { return m_header; }
+    ErrorBanner* errorBanner() const { return m_banner; }
+    UploadFilesCard* uploadCard() const { return m_upload; }
+    UploadQueueCard* queueCard() const { return m_queue; }
+    UploadProgressCard* progressCard() const { return m_progress; }
+    OverallStatsBar* overallBar() const { return m_overall; }
+    RemoteUploadsBar* remoteBar() const { return m_remote; }
+    ResumableBar* resumableBar() const { return m_resumable; }
+    SnackBar* snackBar() const { return m_snack; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    // The place of the files and folders card, at the end of the column.
+    QWidget* filesSlot() const { return m_filesSlot; }
+
+    int gap() const { return m_gap; }
+    bool queueBesideProgress() const;
+    // Shows a transient notice at the bottom of the window.
+    void showNotice(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _apply(const DashboardState& state);
+    void _applyWidth(int width);
+
+    AppState& m_state;
     HeaderBar* m_header;
+    QScrollArea* m_scroll;
+    QVBoxLayout* m_column;
+    ErrorBanner* m_banner;
+    UploadFilesCard* m_upload;
+    QWidget* m_queueSection;
+    QBoxLayout* m_queueRow;
+    UploadQueueCard* m_queue;
+    UploadProgressCard* m_progress;
+    QWidget* m_overallSection;
+    OverallStatsBar* m_overall;
+    QWidget* m_remoteSection;
+    RemoteUploadsBar* m_remote;
+    QWidget* m_resumableSection;
+    ResumableBar* m_resumable;
+    QWidget* m_filesSection;
+    QWidget* m_filesSlot;
+    SnackBar* m_snack;
+    int m_gap = 16;
+    int m_width = -1;
 };
 
 } // namespace loftbay

@@ -2,6 +2,7 @@
 // poll and the error wrapper every portal call goes through. The upload half is in upload_queue.cpp.
 #include "presentation/state/dashboard_controller.h"
 
+#include "domain/message_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/store/credentials_store.h"
 #include "util/task.h"
@@ -20,7 +21,8 @@ std::function<QDateTime()> DashboardController::clock = &QDateTime::currentDateT
 DashboardController::DashboardController(Dependencies dependencies, Timings timings, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_timings(std::move(timings)) {
     m_pollTimer.setInterval(m_timings.pollInterval);
-    connect(&m_pollTimer, &QTimer::timeout, this, [this] { detach(_poll(), "activity poll"); });
+    // Portal failures of the poll stay quiet (the next tick tries again); anything else reaches the banner.
+    connect(&m_pollTimer, &QTimer::timeout, this, [this] { start(_poll(), "activity poll"); });
 }
 
 DashboardController::~DashboardController() {
@@ -48,6 +50,8 @@ void DashboardController::build(const Session* session) {
         m_engine->stop();
     ++m_generation;
     m_hasSession = session != nullptr;
+    // A stop belongs to the state it was asked in: rows queued in the new state must still run.
+    m_stopRequested = false;
 
     DashboardState next;
     if (session) {
@@ -77,10 +81,40 @@ void DashboardController::build(const Session* session) {
         const quint64 generation = m_generation;
         QTimer::singleShot(0, this, [this, generation] {
             if (generation == m_generation)
-                detach(_initialLoad(generation), "initial load");
+                start(_initialLoad(generation), "initial load");
         });
         m_pollTimer.start();
     }
+}
+
+void DashboardController::start(QCoro::Task<> task, const char* what) {
+    // _report catches everything; detach is only the last line of defence.
+    detach(_report(std::move(task), QString::fromUtf8(what)), "dashboard operation");
+}
+
+QCoro::Task<> DashboardController::_report(QCoro::Task<> task, QString what) {
+    QPointer<DashboardController> self(this);
+    std::optional<QString> message;
+    try {
+        co_await std::move(task);
+    } catch (const CancelledError&) {
+        co_return; // asked for; nothing went wrong
+    } catch (const PortalError& e) {
+        qCWarning(lcDashboard).noquote() << what + QStringLiteral(" failed: ") + e.toString();
+        message = e.message();
+    } catch (const MessageError& e) {
+        qCWarning(lcDashboard).noquote() << what + QStringLiteral(" failed: ") + e.message();
+        message = e.message();
+    } catch (const std::exception& e) {
+        // The detail is for the log only; the user gets what failed, not why.
+        qCWarning(lcDashboard).noquote() << what + QStringLiteral(" failed: ") + QString::fromUtf8(e.what());
+        message = QStringLiteral("Something went wrong: ") + what;
+    } catch (...) {
+        qCWarning(lcDashboard).noquote() << what + QStringLiteral(" failed with an unknown error");
+        message = QStringLiteral("Something went wrong: ") + what;
+    }
+    if (message && self)
+        _set({.error = *message});
 }
 
 QCoro::Task<> DashboardController::_initialLoad(quint64 generation) {
@@ -108,8 +142,10 @@ QCoro::Task<> DashboardController::_initialLoad(quint64 generation) {
             std::function<QCoro::Task<>()> select = [this, root]() -> QCoro::Task<> { co_await _api().selectPath(root); };
             selected = co_await _guard(std::move(select));
         }
+        // The first listing keeps a message that came before it, such as a folder upload cancelled by this
+        // very rebuild: the new state is where the user sees it.
         if (self && selected && generation == m_generation)
-            co_await refreshListing();
+            co_await _refreshListing(true, false);
         if (self && selected && generation == m_generation)
             co_await refreshResumables();
     } catch (...) {
@@ -195,12 +231,12 @@ void DashboardController::setView(ViewMode view) {
 
 void DashboardController::setScope(ListScope scope) {
     _set({.scope = scope});
-    detach(refreshListing(), "listing");
+    start(refreshListing(), "listing");
 }
 
 void DashboardController::openFolder(const QString& path) {
     _set({.currentFolder = path, .folders = QList<FolderEntry>{}, .files = QList<FileEntry>{}});
-    detach(refreshListing(), "listing");
+    start(refreshListing(), "listing");
 }
 
 void DashboardController::goToCrumb(int index) {

@@ -19,6 +19,7 @@
 namespace loftbay {
 
 class CredentialsStore;
+class Gate;
 
 // What the dashboard controller works with; handed in by the application's state container.
 struct DashboardDependencies {
@@ -64,6 +65,11 @@ public:
     // first: its poll timer cancelled and a running engine stopped.
     void build(const Session* session);
 
+    // Runs an operation nobody waits for, e.g. `start(enqueueDirectory(path), "folder upload")`. Its failure
+    // becomes the banner's one line: the message of a portal or message error, "Something went wrong: " + what
+    // for anything else; a cancellation is not a failure. Also logged. Safe if the controller goes away first.
+    void start(QCoro::Task<> task, const char* what);
+
     // ---- Browsing ----
     void setSearch(const QString& text);
     void toggleDeleted();
@@ -87,11 +93,18 @@ public:
 
     // ---- Uploads ----
     QCoro::Task<> enqueue(QStringList paths);
-    // Recreates the folder tree under the current folder and queues its files. A folder that cannot be
-    // listed fails with LocalFileError and queues nothing.
+    // Recreates the folder tree under the current folder and queues its files. The whole tree is listed first:
+    // a folder (at any depth) that cannot be listed fails with LocalFileError before anything is created or
+    // queued. If the session, the build or the selected root changes meanwhile, nothing is queued and the
+    // call fails with MessageError.
     QCoro::Task<> enqueueDirectory(QString path);
     QCoro::Task<> enqueuePaths(QList<QPair<QString, QString>> pairs);
+    // Marks the queued rows stopped (their jobs paused), stops the running job and ends when the runner has
+    // finished: the job saved paused and the resumable list rebuilt. Returns once the rows are marked when
+    // nothing runs.
     QCoro::Task<> stopUpload();
+    // A queue runner is active (possibly still stopping the engine of a previous build).
+    bool isRunning() const { return m_running; }
     void setSettings(UploadSettings settings);
     QCoro::Task<> refreshResumables();
     // An error text for the user, or none when the upload was queued again.
@@ -121,8 +134,23 @@ private:
     QCoro::Task<bool> _guard(std::function<QCoro::Task<>()> action);
     QCoro::Task<> _initialLoad(quint64 generation);
     QCoro::Task<> _poll();
+    // Awaits an operation started by `start` and puts its failure into the banner.
+    QCoro::Task<> _report(QCoro::Task<> task, QString what);
+
+    // What a queueing call started with; the work is void when any of it changes before the jobs are queued.
+    struct Origin {
+        quint64 generation = 0;
+        const PortalApi* api = nullptr; // the session, told apart by its API object
+        UploadRoot root;
+    };
+    Origin _origin() const;
+    bool _sameSession(const Origin& origin) const;
+    // Throws MessageError(cancelled) unless session, build and selected root are still those of `origin`.
+    void _requireOrigin(const Origin& origin, const QString& cancelled) const;
     // True when the folder (and its parents) were created or existed; false when the portal refused one.
-    QCoro::Task<bool> _ensureFolder(QString path, std::shared_ptr<QSet<QString>> created);
+    QCoro::Task<bool> _ensureFolder(QString path, std::shared_ptr<QSet<QString>> created, Origin origin,
+                                    QString cancelled);
+    QCoro::Task<> _enqueuePaths(QList<QPair<QString, QString>> pairs, Origin origin, QString cancelled);
     QCoro::Task<> _runQueue();
     void _onProgress(const JobProgress& event);
     static QueueItem _itemFor(const UploadJob& job);
@@ -140,7 +168,8 @@ private:
     QHash<QString, UploadJob> m_jobs;
     QPointer<UploadEngine> m_engine;
     bool m_running = false;
-    bool m_stopRequested = false;
+    bool m_stopRequested = false;        // asked in the current build; a rebuild clears it
+    std::shared_ptr<Gate> m_runFinished; // fired by the active runner when it ends, whichever way
     QTimer m_pollTimer;
     quint64 m_listSeq = 0;
     std::optional<QString> m_lastFingerprint;

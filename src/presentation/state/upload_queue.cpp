@@ -1,16 +1,19 @@
 // The upload half of the dashboard controller: turning files and folders into jobs, the queue runner with one
 // engine per job, stopping, the resumable uploads and the upload settings.
 #include "domain/local_file_error.h"
+#include "domain/message_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/store/credentials_store.h"
 #include "presentation/state/dashboard_controller.h"
+#include "util/gate.h"
 #include "util/task.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
+
+#include <algorithm>
 
 namespace loftbay {
 
@@ -27,6 +30,44 @@ qint64 nextIdMicros(const QDateTime& now) {
         micros = last + 1;
     last = micros;
     return micros;
+}
+
+// Every regular file below `top` for a folder upload: a folder's own files first (by name), then its
+// sub-folders in the same way. Hidden folders are entered, files whose own name starts with "." are left out,
+// links are neither followed nor listed, and anything that is not a regular file is skipped. One folder per
+// turn of the event loop, so that a large tree does not freeze the window. A folder that cannot be listed
+// (gone, no permission) ends the walk with LocalFileError: the caller must never act on half a tree.
+// `shownTop` is the top folder as the user gave it, for the message.
+QCoro::Task<QStringList> listTree(QString top, QString shownTop) {
+    QStringList files;
+    QStringList pending{top}; // a stack: the last folder pushed is listed next
+    bool first = true;
+    while (!pending.isEmpty()) {
+        if (!first)
+            co_await nextTurn();
+        first = false;
+        const QString folder = pending.takeLast();
+        const QDir dir(folder);
+        // An unreadable folder lists as empty; this check is what tells the two apart.
+        if (!dir.exists() || !dir.isReadable()) {
+            const QString shown = folder == top ? shownTop : QDir::toNativeSeparators(folder);
+            throw LocalFileError(QStringLiteral("Cannot read folder: ") + shown);
+        }
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        QStringList subfolders;
+        for (const QFileInfo& entry : entries) {
+            if (entry.isSymLink() || entry.isJunction())
+                continue;
+            if (entry.isDir())
+                subfolders.append(entry.filePath());
+            else if (entry.isFile() && !entry.fileName().startsWith(QLatin1Char('.')))
+                files.append(entry.filePath());
+        }
+        for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
+            pending.append(*it);
+    }
+    co_return files;
 }
 
 } // namespace
@@ -105,33 +146,25 @@ QCoro::Task<> DashboardController::enqueue(QStringList paths) {
 
 QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
     QPointer<DashboardController> self(this);
+    const Origin origin = _origin();
     const QString current = m_state.currentFolder;
     const QString root = QDir::cleanPath(path);
     const QStringList segments = QDir::fromNativeSeparators(root).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString name = segments.isEmpty() ? QString() : segments.last();
     const QString base = current.isEmpty() ? name : current + QLatin1Char('/') + name;
+    const QString cancelled =
+        QStringLiteral("The upload of %1 was cancelled because the session or destination changed.").arg(name);
 
-    const QFileInfo folder(root);
-    if (!folder.isDir() || !folder.isReadable())
-        throw LocalFileError(QStringLiteral("Cannot read folder: ") + path);
-
-    // The whole listing first: hidden folders are entered (only a file's own name decides), links are
-    // neither followed nor queued, and anything that is not a regular file is skipped.
-    QStringList filesFound;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo entry = it.fileInfo();
-        if (!entry.isFile() || entry.isSymLink() || entry.fileName().startsWith(QLatin1Char('.')))
-            continue;
-        filesFound.append(entry.filePath());
-    }
+    // The whole listing first, so that an unreadable sub-folder stops the call before the portal is touched.
+    const QStringList filesFound = co_await listTree(root, path);
+    if (!self)
+        co_return;
 
     auto created = std::make_shared<QSet<QString>>();
     bool allCreated = true;
     QList<QPair<QString, QString>> pairs;
     const QDir top(root);
-    for (const QString& file : std::as_const(filesFound)) {
+    for (const QString& file : filesFound) {
         QString relative = top.relativeFilePath(QFileInfo(file).path());
         relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (relative == QLatin1String("."))
@@ -141,26 +174,51 @@ QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
         while (relative.endsWith(QLatin1Char('/')))
             relative.chop(1);
         const QString destination = relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
-        const bool made = co_await _ensureFolder(destination, created);
+        const bool made = co_await _ensureFolder(destination, created, origin, cancelled);
         if (!self)
             co_return;
         allCreated = allCreated && made;
         pairs.append({file, destination});
     }
+    _requireOrigin(origin, cancelled);
     co_await _refreshAfter(allCreated);
     if (!self)
         co_return;
-    co_await enqueuePaths(std::move(pairs));
+    _requireOrigin(origin, cancelled);
+    co_await _enqueuePaths(std::move(pairs), origin, cancelled);
 }
 
-QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_ptr<QSet<QString>> created) {
+DashboardController::Origin DashboardController::_origin() const {
+    const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
+    return Origin{.generation = m_generation, .api = api.get(), .root = m_state.selectedRoot};
+}
+
+bool DashboardController::_sameSession(const Origin& origin) const {
+    if (origin.generation != m_generation)
+        return false;
+    const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
+    return api.get() == origin.api;
+}
+
+void DashboardController::_requireOrigin(const Origin& origin, const QString& cancelled) const {
+    if (!_sameSession(origin) || !(m_state.selectedRoot == origin.root))
+        throw MessageError(cancelled);
+}
+
+QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_ptr<QSet<QString>> created,
+                                                     Origin origin, QString cancelled) {
     if (path.isEmpty() || created->contains(path))
         co_return true;
+    QPointer<DashboardController> self(this);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash < 0 ? QString() : path.left(slash);
     const QString name = slash < 0 ? path : path.mid(slash + 1);
-    const bool parentMade = co_await _ensureFolder(parent, created);
-    const QString rootPath = m_state.selectedRoot.relativePath;
+    const bool parentMade = co_await _ensureFolder(parent, created, origin, cancelled);
+    if (!self)
+        co_return false;
+    // Checked before every folder: after a tenant or profile switch the next call would land in the new one.
+    _requireOrigin(origin, cancelled);
+    const QString rootPath = origin.root.relativePath;
     std::function<QCoro::Task<>()> action = [this, name, parent, rootPath]() -> QCoro::Task<> {
         co_await _api().createFolder(name, parent, rootPath);
     };
@@ -170,24 +228,40 @@ QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_p
 }
 
 QCoro::Task<> DashboardController::enqueuePaths(QList<QPair<QString, QString>> pairs) {
+    co_await _enqueuePaths(std::move(pairs), _origin(),
+                           QStringLiteral("The upload was cancelled because the session changed."));
+}
+
+QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> pairs, Origin origin,
+                                                 QString cancelled) {
     QPointer<DashboardController> self(this);
     QList<QueueItem> items;
     int made = 0;
     for (const auto& [path, destination] : pairs) {
         if (!QFileInfo(path).isFile())
             continue; // vanished since it was chosen
-        const UploadJob job =
-            _newJob(QStringLiteral("-%1").arg(made++), path, destination, m_state.selectedRoot);
+        const UploadJob job = _newJob(QStringLiteral("-%1").arg(made++), path, destination, origin.root);
         m_jobs.insert(job.id, job);
         co_await m_deps.jobStore->upsert(job);
         if (!self)
             co_return;
         items.append(_itemFor(job));
+        if (!_sameSession(origin)) {
+            // The queue these were meant for went with the old state. Forget them rather than have them turn
+            // up later as uploads the user never started.
+            for (const QueueItem& item : std::as_const(items)) {
+                m_jobs.remove(item.id);
+                co_await m_deps.jobStore->remove(item.id);
+                if (!self)
+                    co_return;
+            }
+            throw MessageError(cancelled);
+        }
     }
     if (items.isEmpty())
         co_return;
     _set({.queue = m_state.queue + items});
-    detach(_runQueue(), "upload queue");
+    start(_runQueue(), "upload queue");
 }
 
 QCoro::Task<> DashboardController::_runQueue() {
@@ -197,10 +271,14 @@ QCoro::Task<> DashboardController::_runQueue() {
     m_running = true;
     m_stopRequested = false;
     const quint64 generation = m_generation;
+    // Held here as well: it must fire even when the controller is gone by the end of the run.
+    const auto finished = std::make_shared<Gate>();
+    m_runFinished = finished;
 
     std::exception_ptr failure;
     try {
-        while (!m_stopRequested) {
+        // The generation is checked at every turn: after a rebuild this runner only finishes its engine.
+        while (self && !m_stopRequested && generation == m_generation) {
             std::optional<QString> next;
             for (const QueueItem& item : std::as_const(m_state.queue)) {
                 if (item.status == QueueStatus::queued) {
@@ -221,59 +299,103 @@ QCoro::Task<> DashboardController::_runQueue() {
                 break;
             auto engine = std::make_unique<UploadEngine>(*api, *m_deps.jobStore, m_timings.engine);
             m_engine = engine.get();
-            _setItem(job.id, QueueStatus::uploading);
-            _set({.uploading = true, .clearEngineMessage = true});
-            const auto subscription = connect(engine.get(), &UploadEngine::progress, this,
-                                              [this](const JobProgress& event) { _onProgress(event); });
+            QList<QueueItem> queue = m_state.queue;
+            for (QueueItem& item : queue)
+                if (item.id == job.id)
+                    item.status = QueueStatus::uploading;
+            // The cards start empty for every job, never with the previous job's figures.
+            _set({.queue = queue,
+                  .workers = QList<WorkerStats>{},
+                  .uploading = true,
+                  .clearOverall = true,
+                  .clearEngineMessage = true});
+            // An engine still stopping after a rebuild must not draw on the new state.
+            const auto subscription =
+                connect(engine.get(), &UploadEngine::progress, this, [this, generation](const JobProgress& event) {
+                    if (generation == m_generation)
+                        _onProgress(event);
+                });
 
-            const UploadJob finished = co_await engine->run(job);
+            const UploadJob result = co_await engine->run(job);
             if (!self)
-                co_return;
+                break;
             disconnect(subscription);
             engine->dispose();
             m_engine = nullptr;
             engine.reset();
 
-            m_jobs.insert(finished.id, finished);
+            m_jobs.insert(result.id, result);
             if (generation != m_generation)
                 break; // the session changed under this run; its queue went with the old state
             std::optional<double> progress;
-            if (finished.status == JobStatus::complete)
+            if (result.status == JobStatus::complete)
                 progress = 1.0;
-            _setItem(finished.id, _itemFor(finished).status, progress);
-            if (finished.status == JobStatus::authRequired) {
+            _setItem(result.id, _itemFor(result).status, progress);
+            if (result.status == JobStatus::authRequired) {
                 m_stopRequested = true;
                 if (m_deps.sessionLost)
                     co_await m_deps.sessionLost();
                 break;
             }
             co_await refreshListing();
-            if (!self)
-                co_return;
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self)
+    if (!self) {
+        finished->fire();
+        if (failure)
+            std::rethrow_exception(failure);
         co_return;
+    }
 
     m_running = false;
     m_engine = nullptr;
     const bool stopped = m_stopRequested;
-    if (generation == m_generation) {
-        _set({.workers = QList<WorkerStats>{}, .uploading = false, .clearOverall = true, .clearEngineMessage = true});
-        if (stopped) {
-            _clearFinishedRows();
-            co_await refreshResumables();
-        } else {
-            co_await refreshResumables();
-            if (self) {
-                QTimer::singleShot(m_timings.clearFinishedAfter, this, [this] {
-                    if (!m_running)
-                        _clearFinishedRows();
-                });
-            }
+    const bool current = generation == m_generation;
+    if (current) {
+        QList<QueueItem> queue = m_state.queue;
+        if (failure) {
+            // Nobody will run these now; left queued or uploading they would look busy for ever.
+            for (QueueItem& item : queue)
+                if (item.status == QueueStatus::queued || item.status == QueueStatus::uploading)
+                    item.status = QueueStatus::error;
         }
+        _set({.queue = queue,
+              .workers = QList<WorkerStats>{},
+              .uploading = false,
+              .clearOverall = true,
+              .clearEngineMessage = true});
+        if (stopped)
+            _clearFinishedRows();
+        try {
+            co_await refreshResumables();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        if (self && !stopped) {
+            QTimer::singleShot(m_timings.clearFinishedAfter, this, [this, generation] {
+                if (!m_running && generation == m_generation)
+                    _clearFinishedRows();
+            });
+        }
+    }
+    // The job is saved and the dashboard shows where it stands (the stopped job among the resumable ones):
+    // whoever waits in stopUpload may go on.
+    finished->fire();
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+
+    if (!current && !m_running && !m_stopRequested) {
+        // Rows queued in the new state while this run's engine was stopping have waited for it; their turn.
+        const bool waiting = std::any_of(m_state.queue.cbegin(), m_state.queue.cend(),
+                                         [](const QueueItem& item) { return item.status == QueueStatus::queued; });
+        if (waiting)
+            start(_runQueue(), "upload queue");
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -301,6 +423,8 @@ void DashboardController::_onProgress(const JobProgress& event) {
 QCoro::Task<> DashboardController::stopUpload() {
     QPointer<DashboardController> self(this);
     m_stopRequested = true;
+    // The run to wait for is the one active now; one started while the rows are written is not ours to stop.
+    const std::shared_ptr<Gate> run = m_running ? m_runFinished : nullptr;
     const QList<QueueItem> rows = m_state.queue;
     for (const QueueItem& item : rows) {
         if (item.status != QueueStatus::queued)
@@ -314,8 +438,12 @@ QCoro::Task<> DashboardController::stopUpload() {
         }
         _setItem(item.id, QueueStatus::stopped);
     }
-    if (m_engine)
+    if (!run)
+        co_return;
+    if (m_runFinished == run && m_engine)
         m_engine->stop();
+    // Fired by the runner once the engine's run has returned and the job is recorded.
+    co_await run->wait();
 }
 
 void DashboardController::setSettings(UploadSettings settings) {
@@ -453,7 +581,7 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
     QList<ResumableUpload> resumables = m_state.resumables;
     resumables.removeOne(upload);
     _set({.resumables = resumables, .queue = queue});
-    detach(_runQueue(), "upload queue");
+    start(_runQueue(), "upload queue");
     co_return std::nullopt;
 }
 

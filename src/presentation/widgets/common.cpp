@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace loftbay {
@@ -151,11 +152,18 @@ ButtonMetrics metricsFor(bool small) {
 
 } // namespace
 
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    // Qt guesses the format of a tool tip; escaped text in a paragraph of its own shows exactly as given.
+    widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+}
+
 // ---- OrvuLabel ----
 
 OrvuLabel::OrvuLabel(const QString& text, quint32 OrvuColors::*color, double pixelSize, QFont::Weight weight,
                      QWidget* parent)
-    : QLabel(text, parent), m_color(color) {
+    : QLabel(parent), m_color(color) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setFont(orvuFont(pixelSize, weight));
     _recolor();
 }
@@ -461,6 +469,22 @@ std::pair<QColor, QColor> Pill::colors() const {
     return {argb(c.neutralBg), argb(c.neutralFg)};
 }
 
+void Pill::setLabel(const QString& label) {
+    if (label == m_label)
+        return;
+    m_label = label;
+    setAccessibleName(label);
+    updateGeometry();
+    update();
+}
+
+void Pill::setKind(PillKind kind) {
+    if (kind == m_kind)
+        return;
+    m_kind = kind;
+    update();
+}
+
 QSize Pill::sizeHint() const {
     const QFontMetrics metrics(orvuFont(11.5, QFont::DemiBold));
     return {metrics.horizontalAdvance(m_label) + 20, metrics.height() + 6};
@@ -480,12 +504,14 @@ void Pill::paintEvent(QPaintEvent*) {
 PathChip::PathChip(const QString& path, double fontSize, QWidget* parent)
     : QWidget(parent), m_path(path), m_fontSize(fontSize) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setToolTip(path);
+    setPlainToolTip(this, path);
 }
 
 void PathChip::setPath(const QString& path) {
+    if (path == m_path)
+        return;
     m_path = path;
-    setToolTip(path);
+    setPlainToolTip(this, path);
     updateGeometry();
     update();
 }
@@ -573,9 +599,18 @@ ElidedLabel::ElidedLabel(const QString& text, quint32 OrvuColors::*color, double
 }
 
 void ElidedLabel::setText(const QString& text) {
+    if (text == m_text)
+        return;
     m_text = text;
     setAccessibleName(text);
     updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(quint32 OrvuColors::*color) {
+    if (color == m_color)
+        return;
+    m_color = color;
     update();
 }
 

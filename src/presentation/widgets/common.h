@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QList>
+#include <QSignalBlocker>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -46,13 +47,28 @@ inline constexpr char16_t unarchive = 0xE169;
 inline constexpr char16_t visibility = 0xE8F4;
 inline constexpr char16_t visibilityOff = 0xE8F5;
 inline constexpr char16_t workers = 0xE7EF; // group
+inline constexpr char16_t hourglassEmpty = 0xE88B;
+inline constexpr char16_t arrowCircleUp = 0xF182;
+inline constexpr char16_t checkCircle = 0xE86C;
+inline constexpr char16_t errorOutline = 0xE001;
+inline constexpr char16_t pauseCircle = 0xE1A2;
+inline constexpr char16_t stop = 0xE047;
+inline constexpr char16_t settings = 0xE8B8;
+inline constexpr char16_t download = 0xF090;
+inline constexpr char16_t devices = 0xE1B1;
+inline constexpr char16_t folderOpen = 0xE2C8;
 } // namespace MaterialIcon
+
+// Sets a tool tip that shows exactly the given text: portal and file names are never read as markup.
+void setPlainToolTip(QWidget* widget, const QString& text);
 
 enum class ButtonTone { primary, gold, success, danger, archive, neutral };
 
 enum class PillKind { complete, inProgress, archived, queued, stalled, paused };
 
-// Text in one of the theme's colours, recoloured whenever the theme changes.
+// Text in one of the theme's colours, recoloured whenever the theme changes. Plain text: what it shows often
+// comes from the portal or the file system and is never read as markup (a caller with fixed markup of its own
+// may switch the format explicitly).
 class OrvuLabel : public QLabel {
     Q_OBJECT
 public:
@@ -158,11 +174,27 @@ public:
         });
     }
 
+    // Replaces the entries (the open list, if any, follows) and shows the entry of `value`.
+    void setItems(QList<std::pair<T, QString>> items, const T& value) {
+        if (items == m_items) {
+            setValue(value);
+            return;
+        }
+        const QSignalBlocker blocker(this);
+        m_items = std::move(items);
+        clear();
+        for (const auto& [item, label] : m_items)
+            addItem(label);
+        setValue(value);
+    }
+    const QList<std::pair<T, QString>>& items() const { return m_items; }
+
     // Shows the entry of `value` (none when no item has it).
     void setValue(const T& value) {
         for (qsizetype i = 0; i < m_items.size(); ++i) {
             if (m_items[i].first == value) {
-                setCurrentIndex(int(i));
+                if (currentIndex() != int(i))
+                    setCurrentIndex(int(i));
                 return;
             }
         }
@@ -188,6 +220,8 @@ public:
 
     QString label() const { return m_label; }
     PillKind kind() const { return m_kind; }
+    void setLabel(const QString& label);
+    void setKind(PillKind kind);
     // Background and text of the kind in the theme in force.
     std::pair<QColor, QColor> colors() const;
 
@@ -242,6 +276,7 @@ public:
     QString text() const { return m_text; }
     void setText(const QString& text);
     void setFont(const QFont& font);
+    void setColor(quint32 OrvuColors::*color);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

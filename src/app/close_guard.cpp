@@ -1,0 +1,61 @@
+#include "app/close_guard.h"
+
+#include "presentation/state/dashboard_controller.h"
+#include "util/gate.h"
+#include "util/task.h"
+
+#include <QCloseEvent>
+#include <QLoggingCategory>
+#include <memory>
+
+namespace loftbay {
+
+Q_LOGGING_CATEGORY(lcCloseGuard, "loftbay.app")
+
+UploadCloseGuard::UploadCloseGuard(QWidget* window, DashboardController& dashboard, std::chrono::milliseconds bound,
+                                   QObject* parent)
+    : QObject(parent), m_window(window), m_dashboard(dashboard), m_bound(bound) {
+    window->installEventFilter(this);
+}
+
+bool UploadCloseGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_window || event->type() != QEvent::Close || m_released)
+        return QObject::eventFilter(watched, event);
+    if (!m_dashboard.isRunning()) {
+        m_released = true;
+        return QObject::eventFilter(watched, event);
+    }
+    event->ignore();
+    if (m_closing)
+        return true;
+    m_closing = true;
+    m_window->setEnabled(false);
+    m_window->setWindowTitle(m_window->windowTitle() + QStringLiteral(" \u2014 saving the upload\u2026"));
+
+    auto wait = [](QPointer<UploadCloseGuard> self, DashboardController* dashboard,
+                   std::chrono::milliseconds bound) -> QCoro::Task<> {
+        auto stopped = std::make_shared<Gate>();
+        auto stop = [](DashboardController* dashboard, std::shared_ptr<Gate> stopped) -> QCoro::Task<> {
+            try {
+                co_await dashboard->stopUpload();
+            } catch (const std::exception& e) {
+                qCWarning(lcCloseGuard, "stopping the upload at close failed: %s", e.what());
+            }
+            stopped->fire();
+        };
+        detach(stop(dashboard, stopped), "stopping the upload at close");
+        const bool saved = co_await stopped->wait(bound);
+        if (!saved)
+            qCWarning(lcCloseGuard, "the upload did not stop in time; closing anyway");
+        if (!self)
+            co_return;
+        self->m_released = true;
+        Q_EMIT self->released();
+        if (self->m_window)
+            self->m_window->close();
+    };
+    detach(wait(QPointer<UploadCloseGuard>(this), &m_dashboard, m_bound), "closing the window");
+    return true;
+}
+
+} // namespace loftbay

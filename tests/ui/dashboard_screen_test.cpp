@@ -1,0 +1,545 @@
+// The dashboard screen over the real controllers, signed in to a real loftbay-portal, offscreen: the layout by
+// width, drops and pickers, the destination lock while uploading, the settings pop-over, the queue rows, the
+// worker card through a back-off, stop and resume, locating a moved file, deleting with a question, uploads of
+// a second client, and the banner for a malformed answer.
+#include "infrastructure/api/portal_api_http.h"
+#include "infrastructure/api/session_manager.h"
+#include "presentation/screens/dashboard_screen.h"
+#include "presentation/state/app_state.h"
+#include "presentation/widgets/file_pickers.h"
+#include "presentation/widgets/upload_files_card.h"
+#include "presentation/widgets/upload_progress_widgets.h"
+#include "support/async.h"
+#include "support/portal_fixture.h"
+#include "support/test_files.h"
+#include "theme/orvu_theme.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace loftbay;
+using namespace loftbay::test;
+
+namespace {
+
+// Answers the next dialog by clicking the button with that label. It polls from the event loop without
+// blocking it: the dialog opens inside a nested loop of its own.
+void answerDialog(const QString& label, bool* asked) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, label, asked] {
+        QWidget* dialog = QApplication::activePopupWidget();
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *asked = true;
+        for (auto* button : dialog->findChildren<QAbstractButton*>())
+            if (button->text() == label)
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    poll->start();
+}
+
+// What a file manager hands over: a drag of local paths as text/uri-list, entered and dropped.
+void dropPaths(QWidget* target, const QStringList& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    mime.setUrls(urls);
+    QVERIFY(mime.hasFormat(QStringLiteral("text/uri-list")));
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+QStringList rowNames(const UploadQueueCard* card) {
+    QStringList names;
+    for (const QueueRow* row : card->rows())
+        names.append(row->item().name);
+    return names;
+}
+
+ResumableRow* resumableRowFor(DashboardScreen* screen, const QString& name) {
+    for (ResumableRow* row : screen->resumableBar()->rows())
+        if (row->upload().originalName == name)
+            return row;
+    return nullptr;
+}
+
+} // namespace
+
+class DashboardScreenTest : public QObject {
+    Q_OBJECT
+
+    PortalFixture portal;
+    QTemporaryDir files;
+    std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<OrvuThemeController> theme;
+    std::unique_ptr<DashboardScreen> screen;
+    int fileSeed = 1;
+
+    DashboardController& dashboard() { return state->dashboard(); }
+
+    QString writeFile(const QString& relative, qint64 size) {
+        return writeTestFile(files.path(), relative, randomBytes(size, quint32(fileSeed++)));
+    }
+
+    // A file large enough for three chunks of the smallest size, so that a run lasts while the test acts.
+    QString writeLargeFile(const QString& name) { return writeFile(name, 130 * 1048576 + 12345); }
+
+    void useSmallestChunks() {
+        UploadSettings settings = dashboard().state().settings;
+        settings.chunkMiB = dashboard().state().chunkChoices.first();
+        dashboard().setSettings(settings);
+    }
+
+    void signInAndShow(int width = 1280) {
+        state = std::make_unique<AppState>();
+        theme = std::make_unique<OrvuThemeController>(state->branding(), state->themeMode());
+        SessionNotifier& session = state->session();
+        WAIT_FOR(session.state().phase != SessionPhase::restoring);
+        QCOMPARE(runTask(session.connectServer(portal.host())), std::nullopt);
+        QCOMPARE(runTask(session.signIn(kSeedEmail, kSeedPassword)), std::nullopt);
+        QCOMPARE(session.state().phase, SessionPhase::signedIn);
+        screen = std::make_unique<DashboardScreen>(*state);
+        screen->resize(width, 900);
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen.get()));
+        WAIT_FOR(!dashboard().state().loading);
+    }
+
+    // Waits until the running job has sent part of its bytes and is still going.
+    void waitUntilUploading() {
+        WAIT_FOR(dashboard().state().overall && dashboard().state().overall->fraction > 0.05);
+        QVERIFY(dashboard().state().uploading);
+    }
+
+    void compareOnPortal(const QString& storedName, const QString& path) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(portal.uploadBytes(storedName) == file.readAll(), qPrintable(storedName));
+    }
+
+    std::optional<QString> storedNameOf(const QString& name) {
+        for (const UploadJob& job : dashboard().jobs())
+            if (job.originalName == name && job.storedName)
+                return job.storedName;
+        return std::nullopt;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        loadOrvuFonts();
+        QVERIFY(files.isValid());
+        QVERIFY2(portal.start(), qPrintable(portal.errorText()));
+    }
+
+    void init() {
+        portal.clearFaults();
+        config = std::make_unique<QTemporaryDir>();
+        qputenv("LOFTBAY_CONFIG_DIR", config->path().toUtf8());
+        FilePickers::file = [](QWidget*, const QString&) { return QString(); };
+        FilePickers::files = [](QWidget*, const QString&) { return QStringList(); };
+        FilePickers::folder = [](QWidget*) { return QString(); };
+    }
+
+    void cleanup() {
+        portal.clearFaults();
+        if (state && dashboard().isRunning())
+            runTask(dashboard().stopUpload());
+        screen.reset();
+        theme.reset();
+        state.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void layoutFollowsTheWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<int>("gap");
+        QTest::addColumn<bool>("besideProgress");
+        QTest::addColumn<bool>("oneLineFigures");
+        const QString full = QStringLiteral("Drag & drop file(s) here, or browse, or upload a folder");
+        const QString shortPrompt = QStringLiteral("browse, or upload a folder");
+        QTest::newRow("639") << 639 << shortPrompt << 10 << false << false;
+        QTest::newRow("640") << 640 << full << 10 << false << false;
+        QTest::newRow("699") << 699 << full << 10 << false << false;
+        QTest::newRow("700") << 700 << full << 16 << false << false;
+        QTest::newRow("899") << 899 << full << 16 << false << false;
+        QTest::newRow("900") << 900 << full << 16 << false << true;
+        QTest::newRow("999") << 999 << full << 16 << false << true;
+        QTest::newRow("1000") << 1000 << full << 16 << true << true;
+    }
+    void layoutFollowsTheWidth() {
+        QFETCH(int, width);
+        QFETCH(QString, prompt);
+        QFETCH(int, gap);
+        QFETCH(bool, besideProgress);
+        QFETCH(bool, oneLineFigures);
+        signInAndShow(width);
+        QCOMPARE(screen->uploadCard()->promptText(), prompt);
+        QCOMPARE(screen->uploadCard()->prompt()->text().contains(QStringLiteral("Drag &amp; drop")),
+                 prompt.startsWith(QStringLiteral("Drag")));
+        QCOMPARE(screen->gap(), gap);
+        QCOMPARE(screen->queueBesideProgress(), besideProgress);
+        QCOMPARE(screen->overallBar()->isOneLine(), oneLineFigures);
+        // With nothing queued: the upload card, no queue, no progress, no figures.
+        QVERIFY(screen->uploadCard()->isVisible());
+        QVERIFY(!screen->queueCard()->isVisible());
+        QVERIFY(!screen->overallBar()->isVisible());
+        QVERIFY(!screen->errorBanner()->isVisible());
+    }
+
+    void droppedFilesAndFolderAreQueued() {
+        signInAndShow();
+        const QString one = writeFile(QStringLiteral("drop/one.txt"), 1000);
+        const QString two = writeFile(QStringLiteral("drop/two.bin"), 20000);
+        writeFile(QStringLiteral("drop/Album/a.jpg"), 3000);
+        writeFile(QStringLiteral("drop/Album/2020/b.jpg"), 4000);
+        const QString gone = files.filePath(QStringLiteral("drop/vanished.txt"));
+        dropPaths(screen->uploadCard()->dropArea(), {one, gone, files.filePath(QStringLiteral("drop/Album")), two});
+        QVERIFY(!screen->uploadCard()->isDragging());
+
+        WAIT_FOR(rowNames(screen->queueCard()).size() == 4);
+        const QStringList names = rowNames(screen->queueCard());
+        QCOMPARE(names.mid(0, 2), (QStringList{"one.txt", "two.bin"}));
+        QVERIFY(names.contains("a.jpg") && names.contains("b.jpg"));
+        QVERIFY(screen->queueCard()->isVisible());
+        WAIT_FOR(screen->queueCard()->countText() == QStringLiteral("(4/4 complete)"));
+        QHash<QString, QString> folders;
+        for (const UploadJob& job : dashboard().jobs())
+            folders.insert(job.originalName, job.folder);
+        QCOMPARE(folders.value("one.txt"), QString());
+        QCOMPARE(folders.value("a.jpg"), QStringLiteral("Album"));
+        QCOMPARE(folders.value("b.jpg"), QStringLiteral("Album/2020"));
+        compareOnPortal(*storedNameOf("b.jpg"), files.filePath(QStringLiteral("drop/Album/2020/b.jpg")));
+        // Finished rows leave a few seconds after the run.
+        WAIT_FOR(!screen->queueCard()->isVisible());
+        QVERIFY(!dashboard().state().error);
+    }
+
+    void pickersQueueWhatWasChosen() {
+        signInAndShow();
+        const QString picked = writeFile(QStringLiteral("picked/one.txt"), 500);
+        writeFile(QStringLiteral("picked/Tree/inner.txt"), 600);
+        QString title;
+        FilePickers::files = [&](QWidget*, const QString& t) {
+            title = t;
+            return QStringList{picked};
+        };
+        FilePickers::folder = [&](QWidget*) { return files.filePath(QStringLiteral("picked/Tree")); };
+        Q_EMIT screen->uploadCard()->prompt()->linkActivated(QStringLiteral("browse"));
+        QCOMPARE(title, QStringLiteral("Select files to upload"));
+        Q_EMIT screen->uploadCard()->prompt()->linkActivated(QStringLiteral("folder"));
+        WAIT_FOR(rowNames(screen->queueCard()).contains("inner.txt"));
+        QVERIFY(rowNames(screen->queueCard()).contains("one.txt"));
+
+        // Cancelled pickers change nothing.
+        WAIT_FOR(!dashboard().isRunning());
+        const qsizetype jobs = dashboard().jobs().size();
+        FilePickers::files = [](QWidget*, const QString&) { return QStringList(); };
+        FilePickers::folder = [](QWidget*) { return QString(); };
+        Q_EMIT screen->uploadCard()->prompt()->linkActivated(QStringLiteral("browse"));
+        Q_EMIT screen->uploadCard()->prompt()->linkActivated(QStringLiteral("folder"));
+        QTest::qWait(100);
+        QCOMPARE(dashboard().jobs().size(), jobs);
+    }
+
+    void destinationIsLockedWhileUploadingButDropsStillQueue() {
+        signInAndShow();
+        useSmallestChunks();
+        auto* destination = screen->uploadCard()->destination();
+        QCOMPARE(destination->count(), dashboard().state().roots.size());
+        QVERIFY(destination->isEnabled());
+        QCOMPARE(screen->uploadCard()->pathChip()->path(), dashboard().state().selectedRoot.relativePath);
+
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 800, 3));
+        dropPaths(screen->uploadCard()->dropArea(), {writeLargeFile(QStringLiteral("locked.bin"))});
+        waitUntilUploading();
+        QVERIFY(!destination->isEnabled());
+        const UploadRoot before = dashboard().state().selectedRoot;
+        const int other = destination->currentIndex() == 0 ? 1 : 0;
+        Q_EMIT destination->activated(other); // as a choice would, had the box opened
+        QCOMPARE(dashboard().state().selectedRoot, before);
+        QCOMPARE(destination->currentText(), before.displayName);
+
+        dropPaths(screen->uploadCard()->dropArea(), {writeFile(QStringLiteral("while.txt"), 100)});
+        WAIT_FOR(rowNames(screen->queueCard()) == (QStringList{"locked.bin", "while.txt"}));
+        WAIT_FOR(!dashboard().state().uploading);
+        QVERIFY(destination->isEnabled());
+
+        // Once idle, a choice goes through and the path chip follows.
+        Q_EMIT destination->activated(other);
+        WAIT_FOR(dashboard().state().selectedRoot == dashboard().state().roots[other]);
+        QCOMPARE(screen->uploadCard()->pathChip()->path(), dashboard().state().roots[other].relativePath);
+    }
+
+    void settingsPopoverChangesOneValueAndStaysOpen() {
+        signInAndShow();
+        const int concurrency = dashboard().state().settings.concurrency;
+        QTest::mouseClick(screen->uploadCard()->settingsButton(), Qt::LeftButton);
+        SettingsPopover* popover = screen->uploadCard()->popover();
+        QVERIFY(popover && popover->isVisible());
+        QCOMPARE(popover->chunkRow()->choices(), dashboard().state().chunkChoices);
+        QCOMPARE(popover->chunkRow()->current(), dashboard().state().settings.chunkMiB);
+
+        QTest::mouseClick(popover->chunkRow()->cell(256), Qt::LeftButton);
+        QCOMPARE(dashboard().state().settings.chunkMiB, 256);
+        QCOMPARE(dashboard().state().settings.concurrency, concurrency);
+        QCOMPARE(state->credentialsStore().chunkMiB(), std::optional<int>(256));
+        QVERIFY(popover->isVisible());
+        QVERIFY(popover->chunkRow()->cell(256)->isChecked());
+        QVERIFY(!popover->chunkRow()->cell(128)->isChecked());
+
+        QTest::mouseClick(popover->concurrencyRow()->cell(8), Qt::LeftButton);
+        QCOMPARE(dashboard().state().settings, (UploadSettings{.concurrency = 8, .chunkMiB = 256}));
+
+        // The panel sits above the button, its right edge over the button's.
+        const QRect panel = popover->panel()->geometry();
+        const QPoint button = screen->uploadCard()->settingsButton()->mapTo(screen.get(), QPoint(0, 0));
+        QVERIFY(panel.bottom() < button.y());
+
+        // A click beside the panel closes it.
+        QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!popover->isVisible());
+    }
+
+    void queueRowsShowEachStatus_data() {
+        QTest::addColumn<QueueStatus>("status");
+        QTest::addColumn<char16_t>("glyph");
+        QTest::addColumn<QString>("pill");
+        QTest::addColumn<bool>("bar");
+        QTest::newRow("queued") << QueueStatus::queued << MaterialIcon::hourglassEmpty << "Queued" << true;
+        QTest::newRow("uploading") << QueueStatus::uploading << MaterialIcon::arrowCircleUp << "" << true;
+        QTest::newRow("complete") << QueueStatus::complete << MaterialIcon::checkCircle << "Complete" << false;
+        QTest::newRow("error") << QueueStatus::error << MaterialIcon::error << "Error" << false;
+        QTest::newRow("stopped") << QueueStatus::stopped << MaterialIcon::pauseCircle << "Stopped" << false;
+    }
+    void queueRowsShowEachStatus() {
+        QFETCH(QueueStatus, status);
+        QFETCH(char16_t, glyph);
+        QFETCH(QString, pill);
+        QFETCH(bool, bar);
+        signInAndShow();
+        UploadQueueCard card;
+        card.resize(700, 300);
+        card.show();
+        const QList<QueueItem> queue{
+            {.id = "a", .name = "<b>a.txt</b>", .size = 1536, .status = status, .progress = 0.5},
+            {.id = "b", .name = "b.txt", .size = 10, .status = QueueStatus::complete, .progress = 1}};
+        card.setState(queue, std::nullopt);
+        QueueRow* row = card.rows().first();
+        QCOMPARE(row->iconText(), QString(QChar(glyph)));
+        QCOMPARE(!row->pill()->isHidden(), !pill.isEmpty());
+        if (!pill.isEmpty())
+            QCOMPARE(row->pill()->label(), pill);
+        QCOMPARE(!row->bar()->isHidden(), bar);
+        QCOMPARE(row->bar()->value(), status == QueueStatus::queued ? 0.0 : (bar ? 0.5 : row->bar()->value()));
+        QCOMPARE(row->nameLabel()->text(), QStringLiteral("<b>a.txt</b>")); // shown as it is, never as markup
+        QCOMPARE(card.countText(),
+                 status == QueueStatus::complete ? QStringLiteral("(2/2 complete)") : QStringLiteral("(1/2 complete)"));
+        QCOMPARE(card.etaText(), QStringLiteral("ETA: \u2014"));
+
+        // A row that changes status is the same widget with new contents.
+        card.setState({queue[0], queue[1], {.id = "c", .name = "c", .status = QueueStatus::queued}},
+                      OverallStats{.eta = std::chrono::seconds(307)});
+        QCOMPARE(card.rows().first(), row);
+        QCOMPARE(card.etaText(), QStringLiteral("ETA: 5m 7s"));
+    }
+
+    void workerCardFollowsABackOff() {
+        signInAndShow();
+        useSmallestChunks();
+        // The first chunk answer is refused; its worker backs off for about a second and sends again.
+        QVERIFY(portal.fault(QStringLiteral("chunk"), QStringLiteral("status"), 1, {{"status", 503}}));
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 600, 6));
+        const QString path = writeLargeFile(QStringLiteral("stall.bin"));
+        dropPaths(screen->uploadCard()->dropArea(), {path});
+
+        auto anyStalled = [&] {
+            for (WorkerRow* row : screen->progressCard()->rows())
+                if (row->showsStalled())
+                    return true;
+            return false;
+        };
+        WAIT_FOR(screen->progressCard()->isVisible() && screen->overallBar()->isVisible());
+        WAIT_FOR(screen->progressCard()->rows().size() == dashboard().state().settings.concurrency);
+        QCOMPARE(screen->progressCard()->rows().first()->titleText(), QStringLiteral("Worker 1"));
+        WAIT_FOR(anyStalled());
+        for (WorkerRow* row : screen->progressCard()->rows())
+            if (row->showsStalled())
+                QCOMPARE(row->bar()->fillColor(), argb(OrvuThemeX::orvu(row).warning));
+        WAIT_FOR(!anyStalled() || !dashboard().state().uploading);
+        WAIT_FOR(!dashboard().state().uploading);
+        QVERIFY(!screen->progressCard()->isVisible());
+        QVERIFY(!screen->overallBar()->isVisible());
+        compareOnPortal(*storedNameOf("stall.bin"), path);
+    }
+
+    void stopGivesAResumableRowThatResumeCompletes() {
+        signInAndShow(800);
+        useSmallestChunks();
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 1500, 3));
+        const QString path = writeLargeFile(QStringLiteral("stopped.bin"));
+        dropPaths(screen->uploadCard()->dropArea(), {path});
+        waitUntilUploading();
+        const QStringList values = screen->overallBar()->values();
+        QCOMPARE(values.size(), 4);
+        QVERIFY(values[0].endsWith('%'));
+        QVERIFY(values[1].contains(QStringLiteral(" avg)")));
+
+        QTest::mouseClick(screen->overallBar()->stopButton(), Qt::LeftButton);
+        WAIT_FOR(!dashboard().isRunning());
+        WAIT_FOR(resumableRowFor(screen.get(), "stopped.bin"));
+        ResumableRow* row = resumableRowFor(screen.get(), "stopped.bin");
+        QVERIFY(screen->resumableBar()->isVisible());
+        QVERIFY(row->resumeButton()->isVisible() && !row->locateButton()->isVisible());
+        QVERIFY(row->text().startsWith(QStringLiteral("stopped.bin  \u2014  130.0 MB  \u2014  ")));
+        QCOMPARE(screen->queueCard()->isVisible(), false); // finished rows go at once after a stop
+
+        portal.clearFaults();
+        QTest::mouseClick(row->resumeButton(), Qt::LeftButton);
+        WAIT_FOR(dashboard().state().uploading);
+        // While one runs, the other rows cannot resume, but can still be deleted.
+        WAIT_FOR(!dashboard().state().uploading);
+        WAIT_FOR(!resumableRowFor(screen.get(), "stopped.bin"));
+        compareOnPortal(*storedNameOf("stopped.bin"), path);
+    }
+
+    void locateAndResumeUsesTheChosenFile() {
+        signInAndShow();
+        useSmallestChunks();
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 1500, 3));
+        const QString path = writeLargeFile(QStringLiteral("moved.bin"));
+        dropPaths(screen->uploadCard()->dropArea(), {path});
+        waitUntilUploading();
+        runTask(dashboard().stopUpload());
+        portal.clearFaults();
+
+        const QString moved = files.filePath(QStringLiteral("moved-away.bin"));
+        QVERIFY(QFile::rename(path, moved));
+        runTask(dashboard().refreshResumables());
+        WAIT_FOR(resumableRowFor(screen.get(), "moved.bin"));
+        ResumableRow* row = resumableRowFor(screen.get(), "moved.bin");
+        QVERIFY(row->locateButton()->isVisible() && !row->resumeButton()->isVisible());
+
+        // A file of another length is refused with a notice, and nothing is queued.
+        QString title;
+        const QString wrong = writeFile(QStringLiteral("wrong.bin"), 1000);
+        FilePickers::file = [&](QWidget*, const QString& t) {
+            title = t;
+            return wrong;
+        };
+        QTest::mouseClick(row->locateButton(), Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("Locate moved.bin"));
+        WAIT_FOR(screen->snackBar()->isVisible());
+        QCOMPARE(screen->snackBar()->text(),
+                 QStringLiteral("Selected file is 1000 bytes; the upload was %1 bytes").arg(QFileInfo(moved).size()));
+        QVERIFY(dashboard().state().queue.isEmpty());
+
+        FilePickers::file = [&](QWidget*, const QString&) { return moved; };
+        QTest::mouseClick(resumableRowFor(screen.get(), "moved.bin")->locateButton(), Qt::LeftButton);
+        WAIT_FOR(rowNames(screen->queueCard()).contains("moved.bin"));
+        WAIT_FOR(!dashboard().state().uploading && !dashboard().isRunning());
+        compareOnPortal(*storedNameOf("moved.bin"), moved);
+    }
+
+    void deleteAsksFirst() {
+        signInAndShow();
+        const QString path = writeFile(QStringLiteral("never-run.txt"), 100);
+        // Queued and stopped before it runs: a local resumable row with nothing on the portal.
+        QVERIFY(portal.delayAfterBody(QStringLiteral("select_path"), 1500, 1));
+        runTask(dashboard().enqueue({path}));
+        runTask(dashboard().stopUpload());
+        WAIT_FOR(resumableRowFor(screen.get(), "never-run.txt"));
+        portal.clearFaults();
+
+        bool asked = false;
+        answerDialog(QStringLiteral("Cancel"), &asked);
+        QTest::mouseClick(resumableRowFor(screen.get(), "never-run.txt")->deleteButton(), Qt::LeftButton);
+        QVERIFY(asked);
+        QTest::qWait(200);
+        QVERIFY(resumableRowFor(screen.get(), "never-run.txt"));
+
+        asked = false;
+        answerDialog(QStringLiteral("Delete"), &asked);
+        QTest::mouseClick(resumableRowFor(screen.get(), "never-run.txt")->deleteButton(), Qt::LeftButton);
+        QVERIFY(asked);
+        WAIT_FOR(!resumableRowFor(screen.get(), "never-run.txt"));
+    }
+
+    void uploadsOfASecondClientAreShown() {
+        signInAndShow(700);
+        auto manager =
+            std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("other"));
+        auto api = std::make_shared<PortalApiHttp>(manager);
+        runTask(manager->login(kSeedEmail, kSeedPassword));
+        const QString root = dashboard().state().selectedRoot.relativePath;
+        runTask(api->selectPath(root));
+        const QString name = QStringLiteral("elsewhere.mov");
+        const qint64 size = 8 * 1048576;
+        const InitResult opened = runTask(
+            api->init(name, size, 1048576, 1, dashboard().state().selectedRoot.companyId, QStringLiteral("Remote")));
+        const QString part = writeFile(QStringLiteral("remote-part.bin"), size);
+        runTask(api->sendChunk(opened.storedName, {0, 1048575}, size, 1, part, {}, nullptr, std::chrono::seconds(30)));
+        runTask(api->heartbeat(opened.storedName, opened.uploadId,
+                               HeartbeatMetrics{.uploadedBytes = 1048576, .speed = 12.5, .activeWorkers = 1}));
+
+        WAIT_FOR(!screen->remoteBar()->rows().isEmpty());
+        QVERIFY(screen->remoteBar()->isVisible());
+        RemoteRow* row = screen->remoteBar()->rows().first();
+        QCOMPARE(row->nameText(), name);
+        const QString detail = row->detailText();
+        QVERIFY2(detail.startsWith(QStringLiteral("1.0 MB / 8.0 MB  \u2022  Uploading  \u2022  by ")),
+                 qPrintable(detail));
+        QVERIFY2(detail.contains(QStringLiteral(" in Remote")), qPrintable(detail));
+        QCOMPARE(row->bar()->value(), 0.125);
+    }
+
+    void malformedAnswerReachesTheBanner() {
+        signInAndShow();
+        QVERIFY(portal.fault(QStringLiteral("list"), QStringLiteral("status"), 2,
+                             {{"status", 200},
+                              {"content_type", "application/json"},
+                              {"body", "{\"ok\": true, \"active\": \"not a list\"}"}}));
+        dashboard().openFolder(QStringLiteral("Projects"));
+        WAIT_FOR(screen->errorBanner()->isVisible());
+        QCOMPARE(screen->errorBanner()->text(), QStringLiteral("Malformed answer: \"active\" is not a list"));
+        QVERIFY(screen->errorBanner()->y() < screen->uploadCard()->y());
+        QTest::mouseClick(screen->errorBanner()->closeButton(), Qt::LeftButton);
+        QVERIFY(!dashboard().state().error);
+        QVERIFY(!screen->errorBanner()->isVisible());
+    }
+
+    void stateChangesKeepTheScrollPositionAndWidgets() {
+        signInAndShow(800);
+        screen->resize(800, 300);
+        QScrollBar* bar = screen->scrollArea()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int at = bar->value();
+        QWidget* area = screen->uploadCard()->dropArea();
+        for (int i = 0; i < 5; ++i)
+            dashboard().setSettings(dashboard().state().settings);
+        dashboard().clearError();
+        QApplication::processEvents();
+        QCOMPARE(bar->value(), at);
+        QCOMPARE(screen->uploadCard()->dropArea(), area);
+    }
+};
+
+QTEST_MAIN(DashboardScreenTest)
+#include "dashboard_screen_test.moc"
