@@ -10,6 +10,7 @@
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_widgets.h"
 #include "support/async.h"
+#include "support/dialogs.h"
 #include "support/portal_fixture.h"
 #include "support/test_files.h"
 #include "theme/orvu_theme.h"
@@ -28,25 +29,6 @@ using namespace loftbay;
 using namespace loftbay::test;
 
 namespace {
-
-// Answers the next dialog by clicking the button with that label. It polls from the event loop without
-// blocking it: the dialog opens inside a nested loop of its own.
-void answerDialog(const QString& label, bool* asked) {
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, label, asked] {
-        QWidget* dialog = QApplication::activePopupWidget();
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        *asked = true;
-        for (auto* button : dialog->findChildren<QAbstractButton*>())
-            if (button->text() == label)
-                QTest::mouseClick(button, Qt::LeftButton);
-    });
-    poll->start();
-}
 
 // What a file manager hands over: a drag of local paths as text/uri-list, entered and dropped.
 void dropPaths(QWidget* target, const QStringList& paths) {

@@ -10,6 +10,7 @@
 #include "presentation/widgets/busy_indicator.h"
 #include "presentation/widgets/theme_switch.h"
 #include "support/async.h"
+#include "support/dialogs.h"
 #include "support/portal_fixture.h"
 #include "theme/orvu_theme.h"
 
@@ -28,25 +29,6 @@ namespace {
 
 Profile profile(const QString& id, const QString& server, const QString& email) {
     return Profile{.id = id, .server = server, .email = email};
-}
-
-// Answers the next dialog by clicking the button with that label. It polls from the event loop without
-// blocking it: the dialog opens inside a nested loop of its own.
-void answerDialog(const QString& label, bool* asked) {
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, label, asked] {
-        QWidget* dialog = QApplication::activePopupWidget();
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        *asked = true;
-        for (auto* button : dialog->findChildren<QAbstractButton*>())
-            if (button->text() == label)
-                QTest::mouseClick(button, Qt::LeftButton);
-    });
-    poll->start();
 }
 
 } // namespace
@@ -73,7 +55,9 @@ class ScreensTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(root.get()));
     }
 
-    template <typename Screen> Screen* screen() { return root ? qobject_cast<Screen*>(root->currentScreen()) : nullptr; }
+    template <typename Screen> Screen* screen() {
+        return root ? qobject_cast<Screen*>(root->currentScreen()) : nullptr;
+    }
 
     ServerScreen* serverScreen() {
         [&] { WAIT_FOR(screen<ServerScreen>()); }();
@@ -133,9 +117,12 @@ private Q_SLOTS:
     void serverErrorsShownAndCleared_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << "" << "Server name is required";
-        QTest::newRow("blank") << "   " << "Server name is required";
-        QTest::newRow("plain http") << "http://uploads.example.com" << "Only https servers are supported";
+        QTest::newRow("empty") << ""
+                               << "Server name is required";
+        QTest::newRow("blank") << "   "
+                               << "Server name is required";
+        QTest::newRow("plain http") << "http://uploads.example.com"
+                                    << "Only https servers are supported";
     }
     void serverErrorsShownAndCleared() {
         QFETCH(QString, typed);

@@ -15,25 +15,10 @@ namespace loftbay {
 
 namespace {
 
-constexpr int kShadow = 14;       // room around the card for its shadow
+constexpr int kShadow = 14; // room around the card for its shadow
 constexpr double kCardRadius = 16;
-constexpr int kSwitchTop = 8;     // below the top of the window
-constexpr int kSwitchRight = 16;  // from the right edge
-
-void roundedBox(QPainter& p, const QRectF& rect, double radius, const QColor& fill, std::optional<QColor> border,
-                double borderWidth = 1.0) {
-    p.setRenderHint(QPainter::Antialiasing);
-    if (border) {
-        const double inset = borderWidth / 2.0;
-        p.setPen(QPen(*border, borderWidth));
-        p.setBrush(fill);
-        p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(rect, radius, radius);
-    }
-}
+constexpr int kSwitchTop = 8;    // below the top of the window
+constexpr int kSwitchRight = 16; // from the right edge
 
 // The card with a soft shadow: a few widening translucent outlines under a rounded surface.
 class CardSurface : public QWidget {
@@ -41,9 +26,7 @@ public:
     explicit CardSurface(QWidget* parent) : QWidget(parent) {
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
-    QSize sizeHint() const override {
-        return {AuthFrame::kCardMaxWidth + 2 * kShadow, QWidget::sizeHint().height()};
-    }
+    QSize sizeHint() const override { return {AuthFrame::kCardMaxWidth + 2 * kShadow, QWidget::sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -57,7 +40,7 @@ protected:
             p.setBrush(QColor(0, 0, 0, strength * (kShadow - i + 2) / kShadow));
             p.drawRoundedRect(body.adjusted(-i, -i + 6, i, i + 6), kCardRadius + i, kCardRadius + i);
         }
-        roundedBox(p, body, kCardRadius, argb(c.bgSecondary), argb(c.border));
+        fillRounded(p, body, kCardRadius, argb(c.bgSecondary), argb(c.border));
     }
 };
 
@@ -161,12 +144,14 @@ void ErrorBox::paintEvent(QPaintEvent*) {
     const bool dark = OrvuThemeX::isDark(this);
     QPainter p(this);
     const quint32 border = dark ? lerpArgb(c.danger, 0xFFFFFFFF, 0.2) : c.danger;
-    roundedBox(p, rect().adjusted(0, 0, 0, -m_gap), 10, argb(withOpacity(c.danger, dark ? 0.22 : 0.08)), argb(withOpacity(border, 0.8)));
+    fillRounded(p, rect().adjusted(0, 0, 0, -m_gap), 10, argb(withOpacity(c.danger, dark ? 0.22 : 0.08)),
+                argb(withOpacity(border, 0.8)));
 }
 
 // ---- InputBox ----
 
-InputBox::InputBox(char16_t icon, const QString& prefix, QWidget* parent) : QFrame(parent), m_edit(new QLineEdit(this)) {
+InputBox::InputBox(char16_t icon, const QString& prefix, QWidget* parent)
+    : QFrame(parent), m_edit(new QLineEdit(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(44);
     auto* row = new QHBoxLayout(this);
@@ -212,9 +197,9 @@ void InputBox::paintEvent(QPaintEvent*) {
     const bool focused = m_edit->hasFocus() && isEnabled();
     const QColor fill = isEnabled() ? argb(c.bgSecondary) : argb(lerpArgb(c.bgSecondary, c.bgPrimary, 0.6));
     if (focused)
-        roundedBox(p, rect(), 10, fill, argb(c.primary), 2.0);
+        fillRounded(p, rect(), 10, fill, argb(c.primary), 2.0);
     else
-        roundedBox(p, rect(), 10, fill, argb(c.border), 1.0);
+        fillRounded(p, rect(), 10, fill, argb(c.border), 1.0);
 }
 
 // ---- SubmitButton ----
@@ -262,7 +247,7 @@ void LinkButton::paintEvent(QPaintEvent*) {
     if (!isEnabled())
         p.setOpacity(OrvuButton::kDisabledOpacity);
     if (isEnabled() && (underMouse() || isDown() || hasFocus()))
-        roundedBox(p, rect(), 8, argb(withOpacity(c.primary, isDown() ? 0.18 : 0.10)), std::nullopt);
+        fillRounded(p, rect(), 8, argb(withOpacity(c.primary, isDown() ? 0.18 : 0.10)), std::nullopt);
     p.setFont(orvuFont(m_pixelSize, QFont::DemiBold));
     p.setPen(argb(c.primaryText));
     p.drawText(rect(), Qt::AlignCenter, text());
@@ -296,7 +281,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
         QColor tint = ink;
         tint.setAlphaF(isDown() ? 0.2 : 0.1);
-        roundedBox(p, rect(), width() / 2.0, tint, std::nullopt);
+        fillRounded(p, rect(), width() / 2.0, tint, std::nullopt);
     }
     p.setFont(iconFont(20));
     p.setPen(ink);

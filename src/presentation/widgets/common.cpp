@@ -28,23 +28,6 @@ QColor mix(const QColor& from, const QColor& to, double t) {
     return argb(lerpArgb(from.rgba(), to.rgba(), t));
 }
 
-void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill,
-                 std::optional<QColor> border = std::nullopt, double borderWidth = 1.0) {
-    p.setRenderHint(QPainter::Antialiasing);
-    if (border) {
-        // Stroke centred on a half-pixel line so a 1-wide border stays crisp.
-        const double inset = borderWidth / 2.0;
-        const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
-        p.setPen(QPen(*border, borderWidth));
-        p.setBrush(fill);
-        p.drawRoundedRect(inner, radius - inset, radius - inset);
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(rect, radius, radius);
-    }
-}
-
 void drawIcon(QPainter& p, const QRectF& box, char16_t glyph, double size, const QColor& color) {
     p.setFont(iconFont(size));
     p.setPen(color);
@@ -151,6 +134,23 @@ ButtonMetrics metricsFor(bool small) {
 }
 
 } // namespace
+
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill, std::optional<QColor> border,
+                 double borderWidth) {
+    p.setRenderHint(QPainter::Antialiasing);
+    if (border) {
+        // Stroke centred on a half-pixel line so a 1-wide border stays crisp.
+        const double inset = borderWidth / 2.0;
+        const QRectF inner = rect.adjusted(inset, inset, -inset, -inset);
+        p.setPen(QPen(*border, borderWidth));
+        p.setBrush(fill);
+        p.drawRoundedRect(inner, radius - inset, radius - inset);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(rect, radius, radius);
+    }
+}
 
 void setPlainToolTip(QWidget* widget, const QString& text) {
     // Qt guesses the format of a tool tip; escaped text in a paragraph of its own shows exactly as given.

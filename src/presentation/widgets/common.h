@@ -14,6 +14,7 @@
 #include <optional>
 #include <utility>
 
+class QPainter;
 class QVBoxLayout;
 
 namespace loftbay {
@@ -58,6 +59,10 @@ inline constexpr char16_t download = 0xF090;
 inline constexpr char16_t devices = 0xE1B1;
 inline constexpr char16_t folderOpen = 0xE2C8;
 } // namespace MaterialIcon
+
+// A rounded rectangle, antialiased; with a border, the stroke sits inside `rect` so that it stays crisp.
+void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& fill,
+                 std::optional<QColor> border = std::nullopt, double borderWidth = 1.0);
 
 // Sets a tool tip that shows exactly the given text: portal and file names are never read as markup.
 void setPlainToolTip(QWidget* widget, const QString& text);

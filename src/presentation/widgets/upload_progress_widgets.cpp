@@ -23,21 +23,6 @@ const OrvuColors& colorsOf(const QWidget* widget) {
     return OrvuThemeX::orvu(widget);
 }
 
-void roundedBox(QPainter& p, const QRectF& rect, double radius, const QColor& fill,
-                std::optional<QColor> border = std::nullopt, double borderWidth = 1.0) {
-    p.setRenderHint(QPainter::Antialiasing);
-    if (border) {
-        const double inset = borderWidth / 2.0;
-        p.setPen(QPen(*border, borderWidth));
-        p.setBrush(fill);
-        p.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
-    } else {
-        p.setPen(Qt::NoPen);
-        p.setBrush(fill);
-        p.drawRoundedRect(rect, radius, radius);
-    }
-}
-
 OrvuLabel* glyphLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent) {
     auto* label = new OrvuLabel(QString(QChar(glyph)), color, size, QFont::Normal, parent);
     label->setFont(iconFont(size));
@@ -187,7 +172,7 @@ void LabeledProgressBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const double radius = m_height / 2.0;
     const QRectF track(0, (height() - m_height) / 2.0, width(), m_height);
-    roundedBox(p, track, radius, argb(colorsOf(this).progressTrack));
+    fillRounded(p, track, radius, argb(colorsOf(this).progressTrack));
     const double fillWidth = width() * m_shown;
     if (fillWidth <= 0)
         return;
@@ -195,7 +180,7 @@ void LabeledProgressBar::paintEvent(QPaintEvent*) {
     clip.addRoundedRect(track, radius, radius);
     p.setClipPath(clip);
     const QRectF fill(0, track.top(), std::max(fillWidth, std::min(m_height, double(width()))), m_height);
-    roundedBox(p, fill, radius, fillColor());
+    fillRounded(p, fill, radius, fillColor());
     const QString label = labelText();
     if (!label.isEmpty()) {
         p.setClipping(false);
@@ -383,7 +368,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        roundedBox(p, rect(), 8, Qt::transparent, argb(colorsOf(this).border));
+        fillRounded(p, rect(), 8, Qt::transparent, argb(colorsOf(this).border));
     }
 };
 
@@ -500,7 +485,7 @@ bool WorkerRow::showsStalled() const {
 void WorkerRow::paintEvent(QPaintEvent*) {
     const OrvuColors& c = colorsOf(this);
     QPainter p(this);
-    roundedBox(p, rect(), 8, argb(c.fileCardBg), argb(c.border));
+    fillRounded(p, rect(), 8, argb(c.fileCardBg), argb(c.border));
 }
 
 // ---- UploadProgressCard ----
@@ -686,7 +671,7 @@ QString OverallStatsBar::message() const {
 void OverallStatsBar::paintEvent(QPaintEvent*) {
     const OrvuColors& c = colorsOf(this);
     QPainter p(this);
-    roundedBox(p, rect(), 12, argb(c.bgSecondary), argb(c.primary), 1.5);
+    fillRounded(p, rect(), 12, argb(c.bgSecondary), argb(c.primary), 1.5);
 }
 
 // ---- ResumableRow ----
@@ -859,7 +844,7 @@ void ResumableBar::_delete(const ResumableUpload& upload) {
 void ResumableBar::paintEvent(QPaintEvent*) {
     const OrvuColors& c = colorsOf(this);
     QPainter p(this);
-    roundedBox(p, rect(), 12, argb(c.bgSecondary), argb(c.border));
+    fillRounded(p, rect(), 12, argb(c.bgSecondary), argb(c.border));
 }
 
 // ---- Remote uploads ----
@@ -983,7 +968,7 @@ void RemoteUploadsBar::setState(const QList<RemoteUpload>& uploads, const std::o
 void RemoteUploadsBar::paintEvent(QPaintEvent*) {
     const OrvuColors& c = colorsOf(this);
     QPainter p(this);
-    roundedBox(p, rect(), 12, argb(c.bgSecondary), argb(withOpacity(c.primary, 0.5)), 1.5);
+    fillRounded(p, rect(), 12, argb(c.bgSecondary), argb(withOpacity(c.primary, 0.5)), 1.5);
 }
 
 } // namespace loftbay

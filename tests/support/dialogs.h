@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+namespace loftbay::test {
+
+// Answers the next dialog by clicking the button with that label. It polls from the event loop without
+// blocking it: the dialog opens inside a nested loop of its own, later on a busy machine.
+inline void answerDialog(const QString& label, bool* asked) {
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, label, asked] {
+        QWidget* dialog = QApplication::activePopupWidget();
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        *asked = true;
+        for (auto* button : dialog->findChildren<QAbstractButton*>())
+            if (button->text() == label)
+                QTest::mouseClick(button, Qt::LeftButton);
+    });
+    poll->start();
+}
+
+} // namespace loftbay::test
