@@ -269,6 +269,23 @@ private Q_SLOTS:
         QCOMPARE(screen->uploadCard()->pathChip()->path(), dashboard().state().roots[other].relativePath);
     }
 
+    void destinationFollowsATenantSwitch() {
+        signInAndShow();
+        auto* destination = screen->uploadCard()->destination();
+        QCOMPARE(runTask(state->session().switchTenant(QStringLiteral("2"))), std::nullopt);
+        WAIT_FOR(!dashboard().state().loading);
+        QStringList shown;
+        for (const auto& [index, label] : destination->items())
+            shown.append(label);
+        QStringList roots;
+        for (const UploadRoot& root : dashboard().state().roots)
+            roots.append(root.displayName);
+        QCOMPARE(shown, roots);
+        QVERIFY(roots.contains(QStringLiteral("Incoming")));
+        QCOMPARE(destination->currentText(), dashboard().state().selectedRoot.displayName);
+        QCOMPARE(screen->uploadCard()->pathChip()->path(), dashboard().state().selectedRoot.relativePath);
+    }
+
     void settingsPopoverChangesOneValueAndStaysOpen() {
         signInAndShow();
         const int concurrency = dashboard().state().settings.concurrency;
