@@ -16,6 +16,7 @@
 #include "theme/orvu_theme.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -357,6 +358,36 @@ private Q_SLOTS:
                       OverallStats{.eta = std::chrono::seconds(307)});
         QCOMPARE(card.rows().first(), row);
         QCOMPARE(card.etaText(), QStringLiteral("ETA: 5m 7s"));
+    }
+
+    void progressBarSlidesAndLabels_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("shown");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("fill 40 of 200: no label") << 0.2 << 0.2 << "";
+        QTest::newRow("fill 50 of 200: labelled") << 0.25 << 0.25 << "25.0%";
+        QTest::newRow("above one is full") << 1.7 << 1.0 << "100.0%";
+        QTest::newRow("not a number is empty") << std::nan("") << 0.0 << "";
+    }
+    void progressBarSlidesAndLabels() {
+        QFETCH(double, value);
+        QFETCH(double, shown);
+        QFETCH(QString, label);
+        loadOrvuFonts();
+        auto branding = std::make_unique<AppState>();
+        OrvuThemeController theme(branding->branding(), branding->themeMode());
+        LabeledProgressBar bar(14, true);
+        bar.setFixedWidth(200);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        bar.setValue(value);
+        if (shown > 0) {
+            QVERIFY(bar.isSliding());
+            QVERIFY(bar.shownValue() < shown);
+        }
+        QTRY_VERIFY(!bar.isSliding());
+        QCOMPARE(bar.shownValue(), shown);
+        QCOMPARE(bar.labelText(), label);
     }
 
     void workerCardFollowsABackOff() {

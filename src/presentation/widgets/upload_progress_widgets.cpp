@@ -5,12 +5,15 @@
 #include "theme/orvu_theme.h"
 #include "util/format.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QSet>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -82,22 +85,75 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int max
 
 // ---- LabeledProgressBar ----
 
+namespace {
+
+// One clock for every sliding bar, at about 30 frames a second: all bars move in the same frame, so a frame
+// is one repaint of the window however many bars slide, and half as many as the display's rate would give.
+// During an upload every bar slides after each progress report, so this is most of what the views cost.
+class SlideClock : public QObject {
+public:
+    static constexpr int kFrameMs = 33;
+
+    static SlideClock& instance() {
+        static SlideClock* clock = new SlideClock(qApp);
+        return *clock;
+    }
+    void add(LabeledProgressBar* bar) {
+        m_bars.insert(bar);
+        if (!m_timer.isActive())
+            m_timer.start();
+    }
+    void remove(LabeledProgressBar* bar) {
+        m_bars.remove(bar);
+        if (m_bars.isEmpty())
+            m_timer.stop();
+    }
+
+private:
+    explicit SlideClock(QObject* parent) : QObject(parent) {
+        m_timer.setInterval(kFrameMs);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const QSet<LabeledProgressBar*> bars = m_bars;
+            for (LabeledProgressBar* bar : bars)
+                if (m_bars.contains(bar) && !bar->advanceSlide())
+                    remove(bar);
+        });
+    }
+    QTimer m_timer;
+    QSet<LabeledProgressBar*> m_bars;
+};
+
+} // namespace
+
 LabeledProgressBar::LabeledProgressBar(double barHeight, bool label, QWidget* parent)
     : QWidget(parent), m_height(barHeight), m_label(label) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(int(std::ceil(m_height)));
-    m_animation.setDuration(kAnimationMs);
-    m_animation.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        m_shown = v.toDouble();
-        // Frames that would draw the same pixels and the same label are skipped: during an upload every
-        // bar slides several times a second, and most frames of a short slide move nothing.
-        const int fill = int(std::lround(width() * m_shown));
-        const QString label = labelText();
-        if (fill == m_paintedFill && label == m_paintedLabel)
-            return;
+}
+
+LabeledProgressBar::~LabeledProgressBar() {
+    if (m_sliding)
+        SlideClock::instance().remove(this);
+}
+
+bool LabeledProgressBar::isSliding() const {
+    return m_sliding;
+}
+
+bool LabeledProgressBar::advanceSlide() {
+    const double t = std::min(1.0, double(m_slideTime.elapsed()) / kAnimationMs);
+    const double eased = 1.0 - std::pow(1.0 - t, 3.0); // ease out
+    m_shown = m_slideFrom + (m_target - m_slideFrom) * eased;
+    if (t >= 1.0) {
+        m_shown = m_target;
+        m_sliding = false;
+    }
+    // Frames that would draw the same pixels and the same label are skipped.
+    const int fill = int(std::lround(width() * m_shown));
+    if (fill != m_paintedFill || labelText() != m_paintedLabel)
         update();
-    });
+    return m_sliding;
 }
 
 void LabeledProgressBar::setValue(double value) {
@@ -105,16 +161,20 @@ void LabeledProgressBar::setValue(double value) {
     if (value == m_target)
         return;
     m_target = value;
-    m_animation.stop();
     if (!isVisible() || std::abs(value - m_shown) * width() < 2.0) {
         // Nothing to watch slide (hidden, or a step of a pixel or two): show the value at once.
+        if (m_sliding)
+            SlideClock::instance().remove(this);
+        m_sliding = false;
         m_shown = value;
         update();
         return;
     }
-    m_animation.setStartValue(m_shown);
-    m_animation.setEndValue(value);
-    m_animation.start();
+    m_slideFrom = m_shown;
+    m_slideTime.start();
+    if (!m_sliding)
+        SlideClock::instance().add(this);
+    m_sliding = true;
 }
 
 void LabeledProgressBar::setBarHeight(double barHeight) {

@@ -3,9 +3,9 @@
 #include "presentation/state/dashboard_state.h"
 #include "presentation/widgets/common.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -20,7 +20,8 @@ namespace loftbay {
 class DashboardController;
 
 // A rounded bar: the track in the theme's track colour, the fill from the left. A new value slides there
-// over 200 ms. With the label flag, a fill wider than 44 carries its percentage in white.
+// over 200 ms (eased out; every bar on one shared clock). With the label flag, a fill wider than 44 carries its
+// percentage in white.
 class LabeledProgressBar : public QWidget {
     Q_OBJECT
 public:
@@ -28,11 +29,15 @@ public:
     static constexpr int kLabelMinFill = 44;
 
     LabeledProgressBar(double barHeight, bool label, QWidget* parent = nullptr);
+    ~LabeledProgressBar() override;
 
     void setValue(double value);
     double value() const { return m_target; }
     // The value on screen right now (behind the target while the fill slides).
     double shownValue() const { return m_shown; }
+    bool isSliding() const;
+    // One frame of the slide, called by the clock all bars share; false when the slide has ended.
+    bool advanceSlide();
     void setBarHeight(double barHeight);
     void setLabelled(bool label);
     // The fill in a theme colour (the primary colour unless set) or in a fixed one.
@@ -55,7 +60,10 @@ private:
     bool m_label;
     quint32 OrvuColors::*m_role = &OrvuColors::primary;
     std::optional<quint32> m_fixed;
-    QVariantAnimation m_animation;
+    // The slide: from where, since when; moved by the shared slide clock.
+    bool m_sliding = false;
+    double m_slideFrom = 0;
+    QElapsedTimer m_slideTime;
     int m_paintedFill = -1;
     QString m_paintedLabel;
 };
