@@ -28,6 +28,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -117,7 +118,11 @@ class EndToEndTest : public QObject {
             QTRY_COMPARE(screen<DashboardScreen>()->width(), width);
             for (const bool dark : {false, true}) {
                 setDark(dark);
-                shot(QStringLiteral("%1-%2-%3").arg(name).arg(width).arg(dark ? "dark" : "light"));
+                const QString file = QStringLiteral("%1-%2-%3").arg(name).arg(width).arg(dark ? "dark" : "light");
+                shot(file);
+                // The whole column too, with what lies below the window's edge.
+                QWidget* column = screen<DashboardScreen>()->scrollArea()->widget();
+                QVERIFY(column->grab().save(shots + QStringLiteral("/e2e-%1-column.png").arg(file)));
             }
         }
         setDark(false);
