@@ -16,7 +16,6 @@
 #include "theme/orvu_theme.h"
 
 #include <QApplication>
-#include <cmath>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -25,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -315,6 +315,16 @@ private Q_SLOTS:
         // A click beside the panel closes it.
         QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(5, 5));
         QVERIFY(!popover->isVisible());
+
+        // So does a drag from the file manager, which then reaches the drop area beneath.
+        QTest::mouseClick(screen->uploadCard()->settingsButton(), Qt::LeftButton);
+        QVERIFY(popover->isVisible());
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(files.path())});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(popover, &enter);
+        QVERIFY(!popover->isVisible());
+        QVERIFY(!enter.isAccepted());
     }
 
     void queueRowsShowEachStatus_data() {

@@ -283,7 +283,14 @@ SettingsPopover::SettingsPopover(DashboardController& controller, QWidget* windo
     column->addWidget(m_concurrency);
     column->addWidget(m_chunk);
     window->installEventFilter(this);
+    // Files dragged in while it is open go to the drop area beneath, not to the backdrop.
+    setAcceptDrops(true);
     hide();
+}
+
+void SettingsPopover::dragEnterEvent(QDragEnterEvent* event) {
+    hide();
+    event->ignore();
 }
 
 void SettingsPopover::setState(const DashboardState& state) {

@@ -48,6 +48,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
