@@ -18,6 +18,7 @@
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_widgets.h"
 #include "support/async.h"
+#include "support/drag_drop.h"
 #include "support/portal_fixture.h"
 #include "support/test_files.h"
 #include "theme/orvu_theme.h"
@@ -129,20 +130,9 @@ class EndToEndTest : public QObject {
         window->resize(1280, 820);
     }
 
-    // A drag of local paths from a file manager, entered and dropped on the upload area.
+    // A drag of local paths from a file manager, dropped on the upload area.
     void dropPaths(const QStringList& paths) {
-        QWidget* area = screen<DashboardScreen>()->uploadCard()->dropArea();
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString& path : paths)
-            urls.append(QUrl::fromLocalFile(path));
-        mime.setUrls(urls);
-        const QPoint at = area->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(area, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(area, &drop);
+        loftbay::test::dropPaths(screen<DashboardScreen>()->uploadCard()->dropArea(), paths);
     }
 
     // Resumes every row of the resumable bar, one after the other, until none is left.

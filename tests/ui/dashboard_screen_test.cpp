@@ -11,6 +11,7 @@
 #include "presentation/widgets/upload_progress_widgets.h"
 #include "support/async.h"
 #include "support/dialogs.h"
+#include "support/drag_drop.h"
 #include "support/portal_fixture.h"
 #include "support/test_files.h"
 #include "theme/orvu_theme.h"
@@ -30,22 +31,6 @@ using namespace loftbay;
 using namespace loftbay::test;
 
 namespace {
-
-// What a file manager hands over: a drag of local paths as text/uri-list, entered and dropped.
-void dropPaths(QWidget* target, const QStringList& paths) {
-    QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    mime.setUrls(urls);
-    QVERIFY(mime.hasFormat(QStringLiteral("text/uri-list")));
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-}
 
 QStringList rowNames(const UploadQueueCard* card) {
     QStringList names;

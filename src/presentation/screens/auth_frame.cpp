@@ -46,13 +46,6 @@ protected:
 
 } // namespace
 
-OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent) {
-    auto* label = new OrvuLabel(QString(QChar(glyph)), color, size, QFont::Normal, parent);
-    label->setFont(iconFont(size));
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 // ---- AuthFrame ----
 
 AuthFrame::AuthFrame(ThemeModeNotifier& mode, QWidget* parent) : QWidget(parent) {
@@ -254,38 +247,5 @@ void LinkButton::paintEvent(QPaintEvent*) {
 }
 
 // ---- IconButton ----
-
-IconButton::IconButton(char16_t glyph, quint32 OrvuColors::*color, const QString& toolTip, QWidget* parent)
-    : QAbstractButton(parent), m_glyph(glyph), m_color(color) {
-    setToolTip(toolTip);
-    setAccessibleName(toolTip);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-void IconButton::setGlyph(char16_t glyph) {
-    m_glyph = glyph;
-    update();
-}
-
-void IconButton::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = OrvuThemeX::orvu(this);
-    QPainter p(this);
-    if (!isEnabled())
-        p.setOpacity(OrvuButton::kDisabledOpacity);
-    QColor ink = argb(c.*m_color);
-    if (m_color == &OrvuColors::danger && OrvuThemeX::isDark(this))
-        ink = argb(lerpArgb(c.danger, 0xFFFFFFFF, 0.45));
-    if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
-        QColor tint = ink;
-        tint.setAlphaF(isDown() ? 0.2 : 0.1);
-        fillRounded(p, rect(), width() / 2.0, tint, std::nullopt);
-    }
-    p.setFont(iconFont(20));
-    p.setPen(ink);
-    p.drawText(rect(), Qt::AlignCenter, QString(QChar(m_glyph)));
-}
 
 } // namespace loftbay

@@ -117,24 +117,4 @@ private:
     double m_pixelSize;
 };
 
-// A round icon button in one of the theme's colours, with an accessible name and a tool tip.
-class IconButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    IconButton(char16_t glyph, quint32 OrvuColors::*color, const QString& toolTip, QWidget* parent = nullptr);
-    void setGlyph(char16_t glyph);
-    char16_t glyph() const { return m_glyph; }
-    QSize sizeHint() const override { return {32, 32}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    char16_t m_glyph;
-    quint32 OrvuColors::*m_color;
-};
-
-// An icon from the bundled icon font in one of the theme's colours.
-OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent);
-
 } // namespace loftbay

@@ -19,39 +19,6 @@ namespace loftbay {
 
 namespace {
 
-// A flat round button with one icon glyph.
-class IconGlyphButton : public QAbstractButton {
-public:
-    IconGlyphButton(char16_t glyph, double size, const QString& name, QWidget* parent)
-        : QAbstractButton(parent), m_glyph(glyph), m_size(size) {
-        setFixedSize(int(size) + 14, int(size) + 14);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setAccessibleName(name);
-        setPlainToolTip(this, name);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = OrvuThemeX::orvu(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(argb(withOpacity(c.textSecondary, 0.12)));
-            p.drawEllipse(QRectF(rect()));
-        }
-        p.setFont(iconFont(m_size));
-        p.setPen(argb(c.textSecondary));
-        p.drawText(rect(), Qt::AlignCenter, QString(QChar(m_glyph)));
-    }
-
-private:
-    char16_t m_glyph;
-    double m_size;
-};
-
 // A column section: a gap above its content. Hidden, it takes no space, gap included.
 QWidget* section(QWidget* content, QWidget* parent) {
     auto* box = new QWidget(parent);
@@ -75,15 +42,12 @@ ErrorBanner::ErrorBanner(std::function<void()> onClose, QWidget* parent) : QWidg
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 8, 10);
     row->setSpacing(10);
-    auto* icon =
-        new OrvuLabel(QString(QChar(MaterialIcon::errorOutline)), &OrvuColors::danger, 20, QFont::Normal, this);
-    icon->setFont(iconFont(20));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(iconLabel(MaterialIcon::errorOutline, &OrvuColors::danger, 20, this), 0, Qt::AlignTop);
     m_text = new OrvuLabel(QString(), &OrvuColors::textPrimary, 13.5, QFont::Normal, this);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_text, 1);
-    m_close = new IconGlyphButton(MaterialIcon::close, 18, QStringLiteral("Dismiss"), this);
+    m_close = new IconButton(MaterialIcon::close, &OrvuColors::textSecondary, QStringLiteral("Dismiss"), this, 18);
     connect(m_close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)] {
         if (onClose)
             onClose();

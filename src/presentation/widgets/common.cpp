@@ -637,4 +637,47 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
+// ---- icons ----
+
+OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent) {
+    auto* label = new OrvuLabel(QString(QChar(glyph)), color, size, QFont::Normal, parent);
+    label->setFont(iconFont(size));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+IconButton::IconButton(char16_t glyph, quint32 OrvuColors::*color, const QString& toolTip, QWidget* parent,
+                       double iconSize)
+    : QAbstractButton(parent), m_glyph(glyph), m_color(color), m_iconSize(iconSize) {
+    setPlainToolTip(this, toolTip);
+    setAccessibleName(toolTip);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void IconButton::setGlyph(char16_t glyph) {
+    m_glyph = glyph;
+    update();
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = OrvuThemeX::orvu(this);
+    QPainter p(this);
+    if (!isEnabled())
+        p.setOpacity(OrvuButton::kDisabledOpacity);
+    QColor ink = argb(c.*m_color);
+    if (m_color == &OrvuColors::danger && OrvuThemeX::isDark(this))
+        ink = argb(lerpArgb(c.danger, 0xFFFFFFFF, 0.45));
+    if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
+        QColor tint = ink;
+        tint.setAlphaF(isDown() ? 0.2 : 0.1);
+        fillRounded(p, rect(), width() / 2.0, tint, std::nullopt);
+    }
+    p.setFont(iconFont(m_iconSize));
+    p.setPen(ink);
+    p.drawText(rect(), Qt::AlignCenter, QString(QChar(m_glyph)));
+}
+
 } // namespace loftbay

@@ -294,4 +294,26 @@ private:
     QFont m_font;
 };
 
+// A round icon button in one of the theme's colours, with an accessible name and a tool tip.
+class IconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    IconButton(char16_t glyph, quint32 OrvuColors::*color, const QString& toolTip, QWidget* parent = nullptr,
+               double iconSize = 20);
+    void setGlyph(char16_t glyph);
+    char16_t glyph() const { return m_glyph; }
+    QSize sizeHint() const override { return {32, 32}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    char16_t m_glyph;
+    quint32 OrvuColors::*m_color;
+    double m_iconSize;
+};
+
+// An icon from the bundled icon font in one of the theme's colours.
+OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent);
+
 } // namespace loftbay

@@ -360,9 +360,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addStretch(1);
-    auto* icon = new OrvuLabel(QString(QChar(MaterialIcon::folder)), &OrvuColors::accent, 22, QFont::Normal, area);
-    icon->setFont(iconFont(22));
-    heading->addWidget(icon);
+    heading->addWidget(iconLabel(MaterialIcon::folder, &OrvuColors::accent, 22, area));
     heading->addWidget(
         new OrvuLabel(QStringLiteral("Upload Destination:"), &OrvuColors::textPrimary, 15, QFont::DemiBold, area));
     heading->addStretch(1);

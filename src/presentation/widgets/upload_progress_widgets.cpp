@@ -26,10 +26,9 @@ const OrvuColors& colorsOf(const QWidget* widget) {
     return OrvuThemeX::orvu(widget);
 }
 
+// An icon in a square of its own size, so that rows of icons line up.
 OrvuLabel* glyphLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent) {
-    auto* label = new OrvuLabel(QString(QChar(glyph)), color, size, QFont::Normal, parent);
-    label->setFont(iconFont(size));
-    label->setAlignment(Qt::AlignCenter);
+    OrvuLabel* label = iconLabel(glyph, color, size, parent);
     label->setFixedSize(int(std::ceil(size)) + 4, int(std::ceil(size)) + 4);
     return label;
 }
