@@ -1,16 +1,11 @@
 #include "app/close_guard.h"
 
 #include "presentation/state/dashboard_controller.h"
-#include "util/gate.h"
 #include "util/task.h"
 
 #include <QCloseEvent>
-#include <QLoggingCategory>
-#include <memory>
 
 namespace loftbay {
-
-Q_LOGGING_CATEGORY(lcCloseGuard, "loftbay.app")
 
 UploadCloseGuard::UploadCloseGuard(QWidget* window, DashboardController& dashboard, std::chrono::milliseconds bound,
                                    QObject* parent)
@@ -34,19 +29,8 @@ bool UploadCloseGuard::eventFilter(QObject* watched, QEvent* event) {
 
     auto wait = [](QPointer<UploadCloseGuard> self, DashboardController* dashboard,
                    std::chrono::milliseconds bound) -> QCoro::Task<> {
-        auto stopped = std::make_shared<Gate>();
-        auto stop = [](DashboardController* dashboard, std::shared_ptr<Gate> stopped) -> QCoro::Task<> {
-            try {
-                co_await dashboard->stopUpload();
-            } catch (const std::exception& e) {
-                qCWarning(lcCloseGuard, "stopping the upload at close failed: %s", e.what());
-            }
-            stopped->fire();
-        };
-        detach(stop(dashboard, stopped), "stopping the upload at close");
-        const bool saved = co_await stopped->wait(bound);
-        if (!saved)
-            qCWarning(lcCloseGuard, "the upload did not stop in time; closing anyway");
+        // A stop that fails or runs out of time is logged there; the window closes all the same.
+        co_await dashboard->stopUploadWithin(bound);
         if (!self)
             co_return;
         self->m_released = true;

@@ -22,10 +22,10 @@ OrvuUploaderApp::OrvuUploaderApp(AppState& state, QWidget* parent)
     connect(&state.branding(), &BrandingNotifier::changed, this, &OrvuUploaderApp::_brandingChanged);
     CredentialsStore& credentials = state.credentialsStore();
     m_pendingNotice = credentials.notice();
-    connect(&credentials, &CredentialsStore::noticeChanged, this, [this](const QString& notice) {
-        m_pendingNotice = notice;
-        _deliverNotice();
-    });
+    connect(&credentials, &CredentialsStore::noticeChanged, this, &OrvuUploaderApp::_notice);
+    // Failures of the session controller's own steps (a store that cannot write, secrets a sign-out could not
+    // forget) have no screen of their own: they become a notice of the screen shown.
+    connect(&session, &SessionNotifier::failed, this, &OrvuUploaderApp::_notice);
     _rebuild();
 }
 
@@ -62,6 +62,11 @@ void OrvuUploaderApp::_rebuild() {
     _deliverNotice();
 }
 
+void OrvuUploaderApp::_notice(const QString& notice) {
+    m_pendingNotice = m_pendingNotice ? *m_pendingNotice + QLatin1Char('\n') + notice : notice;
+    _deliverNotice();
+}
+
 void OrvuUploaderApp::_deliverNotice() {
     if (!m_pendingNotice)
         return;
@@ -69,6 +74,8 @@ void OrvuUploaderApp::_deliverNotice() {
         server->addNotice(*m_pendingNotice);
     } else if (auto* login = qobject_cast<LoginScreen*>(m_screen)) {
         login->addNotice(*m_pendingNotice);
+    } else if (auto* dashboard = qobject_cast<DashboardScreen*>(m_screen)) {
+        dashboard->showNotice(*m_pendingNotice);
     } else {
         return;
     }

@@ -30,7 +30,9 @@ private:
     void _rebuild();
     QWidget* _screenFor(SessionPhase phase);
     void _brandingChanged(const Branding& branding);
-    // Hands the credentials store's notice to the shown screen when it can show one; keeps it otherwise.
+    // Keeps a notice for the user and hands it to the shown screen when it can show one.
+    void _notice(const QString& notice);
+    // Hands the kept notices to the shown screen when it can show them; keeps them otherwise.
     void _deliverNotice();
 
     AppState& m_state;

@@ -10,6 +10,7 @@
 #include "app/splash.h"
 #include "presentation/screens/dashboard_screen.h"
 #include "presentation/screens/login_screen.h"
+#include "presentation/screens/profile_dialog.h"
 #include "presentation/screens/server_screen.h"
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/brand_logo.h"
@@ -27,8 +28,10 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +53,7 @@ class EndToEndTest : public QObject {
     std::unique_ptr<UploadCloseGuard> closeGuard;
     OrvuUploaderApp* root = nullptr;
     QTemporaryDir sources;
+    int exits = 0; // how often "Quit" would have ended the program
 
     // A program start: the state container, the theme and the window with the root view, as main() builds them.
     void launch() {
@@ -83,17 +87,55 @@ class EndToEndTest : public QObject {
         return root ? qobject_cast<Screen*>(root->currentScreen()) : nullptr;
     }
 
-    // Waits until the theme's fade has ended, then saves the window.
-    void shot(const QString& name, QWidget* popup = nullptr) {
+    // Waits until the theme's fade has ended, then saves the window, with a pop-up or dialog over it (a dialog
+    // dims the window, a menu does not).
+    void shot(const QString& name, QWidget* popup = nullptr, bool dim = true) {
         QTRY_VERIFY(!theme->isAnimating());
         QTest::qWait(120);
         QImage image = window->grab().toImage();
         if (popup) {
             QPainter p(&image);
-            p.fillRect(image.rect(), QColor(0, 0, 0, 90));
+            if (dim)
+                p.fillRect(image.rect(), QColor(0, 0, 0, 90));
+            // Drawn in its shape, as the screen shows it.
+            if (!popup->mask().isEmpty())
+                p.setClipRegion(popup->mask().translated(popup->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint())));
             p.drawPixmap(popup->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), popup->grab());
         }
         QVERIFY(image.save(shots + QStringLiteral("/e2e-%1.png").arg(name)));
+    }
+
+    // Saves one part of the window.
+    void shotOf(const QString& name, QWidget* part) {
+        QTRY_VERIFY(!theme->isAnimating());
+        QTest::qWait(120);
+        const QPixmap image = window->grab(QRect(part->mapTo(window.get(), QPoint()), part->size()));
+        QVERIFY(image.save(shots + QStringLiteral("/e2e-%1.png").arg(name)));
+    }
+
+    // The menu that a click on `button` opened.
+    QMenu* openMenu(QAbstractButton* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QMenu* menu = nullptr;
+        [&] { QTRY_VERIFY((menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))); }();
+        return menu;
+    }
+
+    // Clicks the entry of an open menu whose value is `value`.
+    void pick(QMenu* menu, const QString& value) {
+        for (QAction* action : menu->actions()) {
+            if (action->data().toString() == value) {
+                QVERIFY2(action->isEnabled(), qPrintable(value));
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no menu entry ") + value));
+    }
+
+    QString tenantName() const {
+        const auto session = state->session().state().session;
+        return session && session->bootstrap.tenant ? session->bootstrap.tenant->name : QString();
     }
 
     void setDark(bool dark) {
@@ -151,6 +193,33 @@ class EndToEndTest : public QObject {
         }
     }
 
+    // The stored job of a local file, if any.
+    std::optional<UploadJob> jobFor(const QString& localPath) {
+        for (const UploadJob& job : runTask(state->jobStore().all()))
+            if (job.localPath == localPath)
+                return job;
+        return std::nullopt;
+    }
+
+    // The program starts again and resumes every unfinished upload.
+    void restartAndResume() {
+        quit();
+        portal.clearFaults();
+        launch();
+        WAIT_FOR(screen<DashboardScreen>());
+        resumeEverything();
+        QVERIFY(!state->dashboard().state().error);
+    }
+
+    // The local file arrived complete and byte for byte.
+    void verifyOnPortal(const QString& localPath) {
+        const std::optional<UploadJob> job = jobFor(localPath);
+        QVERIFY2(job && job->status == JobStatus::complete && job->storedName, qPrintable(localPath));
+        QFile file(localPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY2(portal.uploadBytes(*job->storedName) == file.readAll(), qPrintable(localPath));
+    }
+
     void signIn(const QString& email, const QString& password) {
         LoginScreen* login = screen<LoginScreen>();
         QVERIFY(login);
@@ -166,6 +235,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(shots));
         qputenv("LOFTBAY_CONFIG_DIR", config.path().toUtf8());
         loadOrvuFonts();
+        AppExit::exit = [this] { ++exits; };
         PortalOptions options;
         options.seedFile = QStringLiteral(LOFTBAY_SOURCE_DIR "/portal/seeds/branded.json");
         QVERIFY2(portal.start(options), qPrintable(portal.errorText()));
@@ -345,30 +415,85 @@ private Q_SLOTS:
         window->close();
         QVERIFY(closeGuard->isClosing());
         WAIT_FOR(!window->isVisible());
-        bool savedPaused = false;
-        for (const UploadJob& job : runTask(state->jobStore().all()))
-            if (job.originalName == QStringLiteral("master.bin"))
-                savedPaused = job.status == JobStatus::paused;
-        QVERIFY(savedPaused);
+        const std::optional<UploadJob> master = jobFor(sources.filePath(QStringLiteral("Shoot/raw/master.bin")));
+        QVERIFY(master && master->status == JobStatus::paused);
 
         // Next start: everything resumes and arrives byte for byte.
-        quit();
-        portal.clearFaults();
-        launch();
-        WAIT_FOR(screen<DashboardScreen>());
-        resumeEverything();
-        QVERIFY(!state->dashboard().state().error);
-        const QList<UploadJob> jobs = runTask(state->jobStore().all());
-        for (const QString& source : std::as_const(sourcesMade)) {
-            std::optional<QString> storedName;
-            for (const UploadJob& job : jobs)
-                if (job.localPath == source && job.status == JobStatus::complete)
-                    storedName = job.storedName;
-            QVERIFY2(storedName, qPrintable(source));
-            QFile file(source);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QVERIFY2(portal.uploadBytes(*storedName) == file.readAll(), qPrintable(source));
+        restartAndResume();
+        for (const QString& source : std::as_const(sourcesMade))
+            verifyOnPortal(source);
+    }
+
+    void headerMenusProfileDialogAndQuit() {
+        DashboardScreen* dashboard = screen<DashboardScreen>();
+        QVERIFY(dashboard);
+        HeaderBar* header = dashboard->header();
+        WAIT_FOR(!state->dashboard().state().loading);
+        QCOMPARE(tenantName(), QStringLiteral("Acme Media"));
+
+        // The header, wide and compact, light and dark.
+        for (const int width : {1280, 640}) {
+            window->resize(width, 820);
+            QTRY_COMPARE(header->width(), width);
+            QCOMPARE(header->isCompact(), width < HeaderBar::kCompactBelow);
+            for (const bool dark : {false, true}) {
+                setDark(dark);
+                shotOf(QStringLiteral("header-%1-%2").arg(width).arg(dark ? "dark" : "light"), header);
+            }
         }
+        setDark(false);
+        window->resize(1280, 820);
+        QTRY_VERIFY(!header->isCompact());
+
+        // Switching tenant from the chip's menu, and back from the account menu.
+        QMenu* menu = openMenu(header->tenantChip());
+        shot(QStringLiteral("tenant-menu-light"), menu, false);
+        pick(menu, QStringLiteral("2"));
+        WAIT_FOR(tenantName() == QStringLiteral("Borealis Post") && !state->session().state().busy);
+        QCOMPARE(header->tenantChip()->text(), QStringLiteral("Borealis Post"));
+        WAIT_FOR(!state->dashboard().state().loading);
+        for (const bool dark : {true, false}) {
+            setDark(dark);
+            menu = openMenu(header->accountMenu()->menuButton());
+            shot(QStringLiteral("account-menu-%1").arg(dark ? "dark" : "light"), menu, false);
+            if (dark)
+                menu->close();
+        }
+        pick(menu, QStringLiteral("tenant:1"));
+        WAIT_FOR(tenantName() == QStringLiteral("Acme Media") && !state->session().state().busy);
+        WAIT_FOR(!state->dashboard().state().loading);
+
+        // The profile dialog: a new phone number is saved; light and dark.
+        pick(openMenu(header->accountMenu()->menuButton()), QStringLiteral("profile"));
+        ProfileDialog* dialog = nullptr;
+        WAIT_FOR((dialog = header->findChild<ProfileDialog*>()) && dialog->isVisible());
+        QCOMPARE(dialog->emailField()->text(), kSeedEmail);
+        shot(QStringLiteral("profile-dialog-light"), dialog);
+        state->themeMode().set(ThemeMode::dark);
+        shot(QStringLiteral("profile-dialog-dark"), dialog);
+        state->themeMode().set(ThemeMode::light);
+        typeInto(dialog->phoneField(), QStringLiteral("+44 20 7946 0000"));
+        QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        WAIT_FOR(dialog->info() == QStringLiteral("Saved"));
+        shot(QStringLiteral("profile-dialog-saved-light"), dialog);
+        QPointer<ProfileDialog> closing = dialog;
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        WAIT_FOR(!closing);
+
+        // "Quit" during an upload saves the job paused; the next start resumes it to the last byte.
+        exits = 0;
+        const QString path =
+            writeTestFile(sources.path(), QStringLiteral("quit/late.bin"), randomBytes(40 * 1048576 + 99, 11));
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 1500, 3));
+        dropPaths({path});
+        WAIT_FOR(state->dashboard().state().uploading && state->dashboard().state().overall);
+        pick(openMenu(header->accountMenu()->menuButton()), QStringLiteral("quit"));
+        WAIT_FOR(exits == 1);
+        QVERIFY(!window->isVisible());
+        const std::optional<UploadJob> job = jobFor(path);
+        QVERIFY(job && job->status == JobStatus::paused);
+        restartAndResume();
+        verifyOnPortal(path);
     }
 
     void addSecondProfileThenRemoveOne() {
@@ -393,6 +518,19 @@ private Q_SLOTS:
         QVERIFY(login->emailField()->text().isEmpty());
         signIn(QStringLiteral("bob@loftbay.test"), QStringLiteral("bob-password"));
         QCOMPARE(state->session().state().profiles.size(), 2);
+
+        // The account menu switches between the two profiles.
+        const QString aliceId = state->session().state().profiles.first().id;
+        const QString bobId = state->session().state().session->profileId.value();
+        QMenu* menu = openMenu(screen<DashboardScreen>()->header()->accountMenu()->menuButton());
+        shot(QStringLiteral("account-menu-two-profiles"), menu, false);
+        pick(menu, QStringLiteral("switch:") + aliceId);
+        WAIT_FOR(state->session().state().session->profileId == aliceId && !state->session().state().busy);
+        WAIT_FOR(screen<DashboardScreen>());
+        QCOMPARE(screen<DashboardScreen>()->header()->loggedInText(), QStringLiteral("Logged in as: Alice Tester"));
+        pick(openMenu(screen<DashboardScreen>()->header()->accountMenu()->menuButton()),
+             QStringLiteral("switch:") + bobId);
+        WAIT_FOR(state->session().state().session->profileId == bobId && !state->session().state().busy);
 
         state->session().backToServer();
         WAIT_FOR(screen<ServerScreen>());

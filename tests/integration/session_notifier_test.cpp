@@ -12,12 +12,31 @@
 #include "presentation/state/theme_mode_notifier.h"
 #include "support/async.h"
 #include "support/portal_fixture.h"
+#include "util/task.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace loftbay;
 using namespace loftbay::test;
+
+namespace {
+
+// The profile store over a credential service that refuses to write while `refuse` is set.
+class RefusingProfileStore : public ProfileStore {
+public:
+    using ProfileStore::ProfileStore;
+    bool refuse = false;
+
+    QCoro::Task<> saveAll(QList<Profile> profiles) override {
+        if (refuse)
+            throw StoreError(QStringLiteral("The credential service refused the change"));
+        co_await ProfileStore::saveAll(std::move(profiles));
+    }
+};
+
+} // namespace
 
 class SessionNotifierTest : public QObject {
     Q_OBJECT
@@ -25,7 +44,7 @@ class SessionNotifierTest : public QObject {
     PortalFixture portal;
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<CredentialsStore> credentials;
-    std::unique_ptr<ProfileStore> profiles;
+    std::unique_ptr<RefusingProfileStore> profiles;
     std::unique_ptr<BrandingService> branding;
     std::unique_ptr<BrandingNotifier> brandingHolder;
     std::unique_ptr<ThemeModeNotifier> themeMode;
@@ -64,10 +83,10 @@ class SessionNotifierTest : public QObject {
 
     const SessionState& state() const { return notifier->state(); }
 
-    void signIn(const QString& email = kSeedEmail) {
+    void signIn(const QString& email = kSeedEmail, const QString& password = kSeedPassword) {
         QCOMPARE(runTask(notifier->connectServer(portal.host())), std::nullopt);
         QCOMPARE(state().phase, SessionPhase::signIn);
-        QCOMPARE(runTask(notifier->signIn(email, kSeedPassword)), std::nullopt);
+        QCOMPARE(runTask(notifier->signIn(email, password)), std::nullopt);
         QCOMPARE(state().phase, SessionPhase::signedIn);
     }
 
@@ -81,7 +100,7 @@ private Q_SLOTS:
     void init() {
         home = std::make_unique<QTemporaryDir>();
         credentials = std::make_unique<CredentialsStore>(home->filePath(QStringLiteral("prefs.ini")));
-        profiles = std::make_unique<ProfileStore>(*credentials);
+        profiles = std::make_unique<RefusingProfileStore>(*credentials);
         branding = std::make_unique<BrandingService>(home->filePath(QStringLiteral("branding")));
         brandingHolder = std::make_unique<BrandingNotifier>();
         themeMode = std::make_unique<ThemeModeNotifier>(*credentials, [] { return static_cast<PortalApi*>(nullptr); });
@@ -169,8 +188,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message"); // empty: moves on to the sign-in screen
         QTest::newRow("not a server") << "" << false << "Server name is required";
         QTest::newRow("not https") << "http://example.test" << false << "Only https servers are supported";
-        QTest::newRow("no branding, nothing cached") << "nopages" << false
-                                                     << "Could not reach %1: No branding found on server";
+        QTest::newRow("no branding, nothing cached")
+            << "nopages" << false << "Could not reach %1: No branding found on server";
         QTest::newRow("network down, nothing cached") << "closed" << false << "Could not reach 127.0.0.1:%2: ";
         QTest::newRow("network down, branding cached") << "closed" << true << "";
         QTest::newRow("untrusted certificate, branding cached") << "impostor" << true << "TLS error talking to ";
@@ -205,7 +224,8 @@ private Q_SLOTS:
         } else {
             QVERIFY(result);
             QString expected = message;
-            expected.replace(QStringLiteral("%1"), portal.host()).replace(QStringLiteral("%2"), QString::number(closedPort));
+            expected.replace(QStringLiteral("%1"), portal.host())
+                .replace(QStringLiteral("%2"), QString::number(closedPort));
             QVERIFY2(result->startsWith(expected), qPrintable(*result + " / " + expected));
             QCOMPARE(state().phase, SessionPhase::chooseServer);
         }
@@ -222,6 +242,26 @@ private Q_SLOTS:
         const Profile kept = storedProfile();
         QVERIFY(!kept.token && !kept.password);
         QVERIFY(manager->client().isClosed());
+    }
+
+    void signOutThatCannotForgetTheSecretsSaysSo() {
+        start();
+        signIn();
+        QSignalSpy failures(notifier.get(), &SessionNotifier::failed);
+        profiles->refuse = true;
+        runTask(notifier->signOut());
+        QCOMPARE(state().phase, SessionPhase::signIn);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures.first().first().toString().startsWith(
+                     QStringLiteral("Signed out, but the saved password could not be removed: ")),
+                 qPrintable(failures.first().first().toString()));
+
+        // The secrets are still stored, but the next start does not sign in with them unasked.
+        profiles->refuse = false;
+        QVERIFY(storedProfile().password);
+        start();
+        QCOMPARE(state().phase, SessionPhase::chooseServer);
+        QCOMPARE(state().profiles.size(), 1);
     }
 
     void lostSessionKeepsThePassword() {
@@ -257,6 +297,42 @@ private Q_SLOTS:
         QCOMPARE(brandingHolder->state().source, QStringLiteral("generic"));
         QVERIFY(session->manager->client().isClosed());
         QVERIFY(runTask(profiles->all()).isEmpty());
+    }
+
+    // A removal decides whether it ends the current session only once the portal has answered its logout:
+    // a session that another profile opened meanwhile stays, and nothing else starts while it runs.
+    void removalLeavesASessionOfAnotherProfile() {
+        start();
+        signIn(QStringLiteral("bob@loftbay.test"), QStringLiteral("bob-password"));
+        const QString bob = state().session->profileId.value();
+        runTask(notifier->sessionLost());
+        signIn();
+        const QString alice = state().session->profileId.value();
+        runTask(notifier->sessionLost());
+        runTask(notifier->switchProfile(bob));
+        QCOMPARE(state().session->profileId, bob);
+
+        // Bob's removal waits for the portal's answer to the logout; meanwhile Alice's session takes over.
+        QVERIFY(portal.delayAfterBody(QStringLiteral("/api/logout.php"), 1500));
+        bool removed = false;
+        auto removal = [&]() -> QCoro::Task<> {
+            co_await notifier->removeProfile(bob);
+            removed = true;
+        };
+        detach(removal(), "test removal");
+        QVERIFY(state().busy);
+        runTask(notifier->switchProfile(alice));
+        QVERIFY(!removed);
+        const auto aliceSession = state().session;
+        QCOMPARE(aliceSession->profileId, alice);
+        WAIT_FOR(removed);
+
+        QCOMPARE(state().phase, SessionPhase::signedIn);
+        QCOMPARE(state().session, aliceSession);
+        QVERIFY(!aliceSession->manager->client().isClosed());
+        QVERIFY(!state().busy);
+        QCOMPARE(state().profiles.size(), 1);
+        QCOMPARE(state().profiles.first().id, alice);
     }
 
     void switchingTenants() {

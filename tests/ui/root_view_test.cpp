@@ -1,5 +1,6 @@
 #include "app/orvu_uploader_app.h"
 #include "app/splash.h"
+#include "presentation/screens/auth_frame.h"
 #include "presentation/screens/server_screen.h"
 #include "presentation/state/app_state.h"
 #include "support/async.h"
@@ -109,6 +110,16 @@ private Q_SLOTS:
         QCOMPARE(root.phase(), SessionPhase::restoring);
         QTRY_VERIFY(qobject_cast<ServerScreen*>(root.currentScreen()));
         QCOMPARE(root.phase(), SessionPhase::chooseServer);
+    }
+
+    // What the session controller could not do on its own steps reaches the person at the screen.
+    void sessionFailuresBecomeNotices() {
+        AppState& state = freshState(false);
+        OrvuUploaderApp root(state);
+        QTRY_VERIFY(qobject_cast<ServerScreen*>(root.currentScreen()));
+        Q_EMIT state.session().failed(QStringLiteral("The profile list could not be written"));
+        auto* server = qobject_cast<ServerScreen*>(root.currentScreen());
+        QCOMPARE(server->errorBox()->message(), QStringLiteral("The profile list could not be written"));
     }
 };
 

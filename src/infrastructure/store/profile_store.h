@@ -15,6 +15,7 @@ namespace loftbay {
 class ProfileStore {
 public:
     explicit ProfileStore(CredentialsStore& credentials);
+    virtual ~ProfileStore() = default;
 
     // The saved profiles in stored order, with their secrets. Empty when nothing is stored or the stored list
     // cannot be read; such a list stays in the file until the next saveAll keeps it aside.
@@ -24,7 +25,8 @@ public:
     // Replaces the stored list and the secrets to match it. Secrets that earlier versions kept in the
     // record move to the credential store; the secrets of profiles no longer in the list are deleted.
     // Throws StoreError when a write fails; the stored list is then left as it was.
-    QCoro::Task<> saveAll(QList<Profile> profiles);
+    // Virtual so that tests can stand in a credential service that refuses.
+    virtual QCoro::Task<> saveAll(QList<Profile> profiles);
     // Removes "active_profile" when none. Throws StoreError when the file cannot be written.
     void setActiveId(const std::optional<QString>& id);
 

@@ -3,6 +3,7 @@
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/common.h"
 #include "presentation/widgets/header_bar.h"
+#include "presentation/widgets/snack_bar.h"
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_widgets.h"
 #include "theme/orvu_theme.h"
@@ -75,59 +76,6 @@ void ErrorBanner::paintEvent(QPaintEvent*) {
     p.setPen(QPen(argb(c.danger), 1));
     p.setBrush(tint);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-}
-
-// ---- SnackBar ----
-
-SnackBar::SnackBar(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(18, 12, 18, 12);
-    m_text = new OrvuLabel(QString(), &OrvuColors::bgSecondary, 13.5, QFont::Medium, this);
-    m_text->setWordWrap(true);
-    row->addWidget(m_text);
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QStringLiteral("Notice"));
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(kShownMs);
-    connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);
-    hide();
-}
-
-void SnackBar::showNotice(const QString& text) {
-    m_text->setText(text);
-    setAccessibleDescription(text);
-    place();
-    show();
-    raise();
-    m_timer.start();
-}
-
-QString SnackBar::text() const {
-    return isHidden() ? QString() : m_text->text();
-}
-
-void SnackBar::place() {
-    const QWidget* host = parentWidget();
-    if (!host)
-        return;
-    const int width = std::min(560, host->width() - 32);
-    setFixedWidth(std::max(200, width));
-    adjustSize();
-    move((host->width() - this->width()) / 2, host->height() - height() - 20);
-}
-
-void SnackBar::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = OrvuThemeX::orvu(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(argb(c.textPrimary));
-    p.drawRoundedRect(QRectF(rect()), 10, 10);
-}
-
-void SnackBar::mousePressEvent(QMouseEvent*) {
-    m_timer.stop();
-    hide();
 }
 
 // ---- DashboardScreen ----

@@ -19,6 +19,7 @@ class HeaderBar;
 class OrvuLabel;
 class OverallStatsBar;
 class RemoteUploadsBar;
+class SnackBar;
 class ResumableBar;
 class UploadFilesCard;
 class UploadProgressCard;
@@ -40,27 +41,6 @@ protected:
 private:
     OrvuLabel* m_text;
     QAbstractButton* m_close;
-};
-
-// A transient notice at the bottom of the screen. A new notice replaces the one shown; a click dismisses it.
-class SnackBar : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kShownMs = 5000;
-
-    explicit SnackBar(QWidget* parent);
-    void showNotice(const QString& text);
-    QString text() const;
-    // Keeps its place at the bottom centre of its parent.
-    void place();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    OrvuLabel* m_text;
-    QTimer m_timer;
 };
 
 // The signed-in screen: the header bar over a scrolling column of cards. Which cards show, and whether the

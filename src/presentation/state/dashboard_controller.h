@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -103,6 +102,9 @@ public:
     // finished: the job saved paused and the resumable list rebuilt. Returns once the rows are marked when
     // nothing runs.
     QCoro::Task<> stopUpload();
+    // stopUpload for the end of the program: waits at most `bound` for the job to be saved paused. True when it
+    // was (or nothing ran); false when the time ran out or the stop failed (logged).
+    QCoro::Task<bool> stopUploadWithin(std::chrono::milliseconds bound);
     // A queue runner is active (possibly still stopping the engine of a previous build).
     bool isRunning() const { return m_running; }
     void setSettings(UploadSettings settings);

@@ -26,6 +26,7 @@ const QString kSignInAgain = QStringLiteral("Please sign in again.");
 const QString kExpired = QStringLiteral("Your session has expired. Please sign in again.");
 const QString kExpiredShort = QStringLiteral("Your session has expired.");
 const QString kAccountDeleted = QStringLiteral("Your account has been deleted.");
+const QString kNotForgotten = QStringLiteral("Signed out, but the saved password could not be removed: ");
 constexpr std::chrono::seconds kPortalPageTimeout{20};
 
 } // namespace
@@ -243,7 +244,8 @@ QCoro::Task<std::optional<QString>> SessionNotifier::signIn(QString email, QStri
     co_return failure;
 }
 
-QCoro::Task<> SessionNotifier::_signedIn(Profile profile, std::shared_ptr<SessionManager> manager, Bootstrap bootstrap) {
+QCoro::Task<> SessionNotifier::_signedIn(Profile profile, std::shared_ptr<SessionManager> manager,
+                                         Bootstrap bootstrap) {
     QPointer<SessionNotifier> self(this);
     Profile::Changes changes{.displayName = bootstrap.fullName.isEmpty() ? bootstrap.email : bootstrap.fullName,
                              .lastUsed = QDateTime::currentDateTime()};
@@ -386,7 +388,8 @@ QCoro::Task<> SessionNotifier::removeProfile(QString id) {
     const std::optional<Profile> profile = _profile(id);
     if (!profile)
         co_return;
-    const bool current = m_state.session && m_state.session->profileId == id;
+    // Nothing else starts while the portal hears of the removal: the screens wait for busy to end.
+    _set({.busy = true});
 
     if (profile->token) {
         // Ends the portal session of that profile, as far as the portal lets us; nothing here may stop the removal.
@@ -403,22 +406,41 @@ QCoro::Task<> SessionNotifier::removeProfile(QString id) {
             co_return;
     }
 
+    // Decided only now: whether the current session is this profile's may have changed while the portal answered.
+    const std::shared_ptr<const Session> session = m_state.session;
+    const bool current = session && session->profileId == id;
     QList<Profile> remaining;
     for (const Profile& p : std::as_const(m_state.profiles))
         if (p.id != id)
             remaining.append(p);
-    co_await m_deps.profiles->saveAll(remaining);
+    try {
+        co_await m_deps.profiles->saveAll(remaining);
+    } catch (...) {
+        if (self)
+            _set({.busy = false});
+        throw;
+    }
     if (!self)
         co_return;
     _set({.profiles = remaining});
 
     if (current) {
-        const std::shared_ptr<const Session> session = m_state.session;
         _close(session);
-        m_deps.profiles->setActiveId(std::nullopt);
-        m_deps.brandingHolder->reset();
-        _set({.phase = SessionPhase::chooseServer, .clearSession = true, .clearActive = true});
+        // Only the session that belonged to the profile is ended; one that has replaced it meanwhile stays.
+        if (m_state.session == session) {
+            std::optional<QString> storeError;
+            try {
+                m_deps.profiles->setActiveId(std::nullopt);
+            } catch (const std::exception& e) {
+                storeError = QString::fromUtf8(e.what());
+            }
+            m_deps.brandingHolder->reset();
+            _set({.phase = SessionPhase::chooseServer, .clearSession = true, .clearActive = true});
+            if (storeError)
+                Q_EMIT failed(*storeError);
+        }
     }
+    _set({.busy = false});
 }
 
 QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenantId) {
@@ -470,17 +492,26 @@ QCoro::Task<> SessionNotifier::signOut() {
     QPointer<SessionNotifier> self(this);
     const std::shared_ptr<const Session> session = m_state.session;
     const std::optional<Profile> profile = _sessionProfile();
+    std::optional<QString> notForgotten;
     if (profile) {
         try {
             co_await _updateProfile(profile->copyWith({.clearPassword = true, .clearToken = true}));
         } catch (const std::exception& e) {
-            if (self)
-                Q_EMIT failed(QString::fromUtf8(e.what()));
+            notForgotten = QString::fromUtf8(e.what());
         }
         if (!self)
             co_return;
+        if (notForgotten) {
+            // The stored password and token are still there: the next start must not use them unasked.
+            try {
+                m_deps.profiles->setActiveId(std::nullopt);
+            } catch (const std::exception& e) {
+                qCWarning(lcSessionState, "the active profile could not be forgotten: %s", e.what());
+            }
+        }
     }
-    SessionState::Changes changes{.phase = SessionPhase::signIn, .busy = false, .clearSession = true, .clearNotice = true};
+    SessionState::Changes changes{
+        .phase = SessionPhase::signIn, .busy = false, .clearSession = true, .clearNotice = true};
     if (profile) {
         changes.pendingServer = profile->server;
         changes.pendingEmail = profile->email;
@@ -488,7 +519,11 @@ QCoro::Task<> SessionNotifier::signOut() {
         changes.pendingServer = session->server;
         changes.pendingEmail = session->bootstrap.email;
     }
+    changes.clearActive = notForgotten.has_value();
     _set(changes);
+    // Told once the sign-in screen is there to show it.
+    if (notForgotten)
+        Q_EMIT failed(kNotForgotten + *notForgotten);
     if (session) {
         // The screen has changed already; the portal hears of it last.
         try {
@@ -496,6 +531,20 @@ QCoro::Task<> SessionNotifier::signOut() {
         } catch (...) {
         }
         _close(session);
+    }
+}
+
+QCoro::Task<> SessionNotifier::passwordChanged(QString profileId, QString password) {
+    QPointer<SessionNotifier> self(this);
+    const std::optional<Profile> profile = _profile(profileId);
+    if (!profile)
+        co_return;
+    try {
+        co_await _updateProfile(profile->copyWith({.password = password}));
+    } catch (const std::exception& e) {
+        if (self)
+            Q_EMIT failed(QStringLiteral("The new password could not be saved on this computer: ") +
+                          QString::fromUtf8(e.what()));
     }
 }
 

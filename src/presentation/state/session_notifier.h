@@ -5,7 +5,6 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QUrl>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,17 +56,24 @@ public:
     void cancelAdd();
     QCoro::Task<std::optional<QString>> signIn(QString email, QString password);
     QCoro::Task<> switchProfile(QString id);
+    // Busy while it runs. Whether the profile's session ends is decided once the portal has answered the
+    // logout; a session of another profile is never ended by it.
     QCoro::Task<> removeProfile(QString id);
     QCoro::Task<std::optional<QString>> switchTenant(QString tenantId);
+    // Ends the session and forgets the profile's stored password and token. When they cannot be forgotten,
+    // the profile is no longer the one signed in at start-up, and `failed` says so.
     QCoro::Task<> signOut();
+    // The portal has accepted a new password for that profile: its saved record keeps it for the next automatic
+    // sign-in. When it cannot be stored, `failed` says so.
+    QCoro::Task<> passwordChanged(QString profileId, QString password);
     QCoro::Task<> sessionLost();
     QCoro::Task<> accountDeleted();
     void backToServer();
 
 Q_SIGNALS:
     void stateChanged(const loftbay::SessionState& state);
-    // Failures that are no portal error and have no screen to go to (a store that cannot write, a bootstrap
-    // that cannot be read) during start-up or a background step; one line for the user.
+    // Failures that are no portal error and have no screen of their own (a store that cannot write, a bootstrap
+    // that cannot be read, secrets that a sign-out could not forget); one line for the user, shown as a notice.
     void failed(const QString& message);
 
 private:

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
-
 #include <algorithm>
 
 namespace loftbay {
@@ -224,7 +223,7 @@ QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_p
     };
     const bool made = co_await _guard(std::move(action));
     created->insert(path);
-    co_return parentMade && made;
+    co_return parentMade&& made;
 }
 
 QCoro::Task<> DashboardController::enqueuePaths(QList<QPair<QString, QString>> pairs) {
@@ -446,6 +445,30 @@ QCoro::Task<> DashboardController::stopUpload() {
     co_await run->wait();
 }
 
+QCoro::Task<bool> DashboardController::stopUploadWithin(std::chrono::milliseconds bound) {
+    if (!m_running)
+        co_return true;
+    // The stop runs on by itself when the time runs out; the gate only tells whoever waits.
+    auto stopped = std::make_shared<Gate>();
+    auto saved = std::make_shared<bool>(false);
+    auto stop = [](QPointer<DashboardController> self, std::shared_ptr<Gate> stopped,
+                   std::shared_ptr<bool> saved) -> QCoro::Task<> {
+        try {
+            if (self)
+                co_await self->stopUpload();
+            *saved = true;
+        } catch (const std::exception& e) {
+            qCWarning(lcDashboard, "stopping the upload failed: %s", e.what());
+        }
+        stopped->fire();
+    };
+    detach(stop(QPointer<DashboardController>(this), stopped, saved), "stopping the upload");
+    const bool stoppedInTime = co_await stopped->wait(bound);
+    if (!stoppedInTime)
+        qCWarning(lcDashboard, "the upload was not saved paused in time");
+    co_return *saved;
+}
+
 void DashboardController::setSettings(UploadSettings settings) {
     _set({.settings = settings});
     if (!m_deps.credentials)
@@ -523,8 +546,8 @@ QCoro::Task<> DashboardController::refreshResumables() {
                             .originalName = job.originalName,
                             .size = job.size,
                             .percent = job.size == 0 ? 0.0 : double(job.ackedBytes()) * 100.0 / double(job.size),
-                            .status = job.status == JobStatus::failed ? QStringLiteral("failed")
-                                                                      : QStringLiteral("queued"),
+                            .status =
+                                job.status == JobStatus::failed ? QStringLiteral("failed") : QStringLiteral("queued"),
                             .folder = job.folder,
                             .uploadPath = job.root,
                             .jobId = job.id,

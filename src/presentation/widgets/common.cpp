@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -39,87 +40,6 @@ void setTextColor(QLabel* label, quint32 color) {
     palette.setColor(QPalette::WindowText, argb(color));
     label->setPalette(palette);
 }
-
-// A borderless button whose label is drawn in the link colour: the dialogs' "Cancel".
-class TextButton : public QAbstractButton {
-public:
-    TextButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setAccessibleName(text);
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(orvuFont(13.5, QFont::DemiBold));
-        return {metrics.horizontalAdvance(text()) + 32, 36};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = colorsOf(this);
-        QPainter p(this);
-        if (underMouse() || isDown() || hasFocus())
-            fillRounded(p, rect(), 8, argb(withOpacity(c.primary, isDown() ? 0.18 : 0.10)));
-        p.setFont(orvuFont(13.5, QFont::DemiBold));
-        p.setPen(argb(c.primaryText));
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
-
-// The dialogs' window: a popup (so that a click outside dismisses it, as Escape does) holding one card.
-class OrvuDialog : public QDialog {
-public:
-    OrvuDialog(QWidget* context, const QString& title)
-        : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint) {
-        setAttribute(Qt::WA_DeleteOnClose, false);
-        setWindowTitle(title);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(24, 22, 24, 18);
-        layout->setSpacing(14);
-        auto* heading = new OrvuLabel(title, &OrvuColors::textPrimary, 18, QFont::DemiBold, this);
-        heading->setWordWrap(true);
-        layout->addWidget(heading);
-        m_body = new QVBoxLayout;
-        m_body->setSpacing(10);
-        layout->addLayout(m_body);
-        m_actions = new QHBoxLayout;
-        m_actions->setSpacing(8);
-        m_actions->addStretch(1);
-        layout->addSpacing(6);
-        layout->addLayout(m_actions);
-    }
-
-    QVBoxLayout* body() const { return m_body; }
-    QHBoxLayout* actions() const { return m_actions; }
-
-    int run() {
-        adjustSize();
-        setMinimumWidth(std::max(width(), 320));
-        adjustSize();
-        const QWidget* anchor = parentWidget();
-        QRect area = anchor ? anchor->frameGeometry() : QRect();
-        if (area.isEmpty() && screen())
-            area = screen()->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-        setMask(QRegion(shape.toFillPolygon().toPolygon()));
-        return exec();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = colorsOf(this);
-        QPainter p(this);
-        fillRounded(p, rect(), kRadius, argb(c.bgSecondary), argb(c.border));
-    }
-
-private:
-    static constexpr double kRadius = 14;
-    QVBoxLayout* m_body;
-    QHBoxLayout* m_actions;
-};
 
 struct ButtonMetrics {
     double iconSize, gap, labelSize;
@@ -155,6 +75,117 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& f
 void setPlainToolTip(QWidget* widget, const QString& text) {
     // Qt guesses the format of a tool tip; escaped text in a paragraph of its own shows exactly as given.
     widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+}
+
+// ---- TextButton ----
+
+TextButton::TextButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setAccessibleName(text);
+}
+
+QSize TextButton::sizeHint() const {
+    const QFontMetrics metrics(orvuFont(13.5, QFont::DemiBold));
+    return {metrics.horizontalAdvance(text()) + 32, 36};
+}
+
+void TextButton::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = colorsOf(this);
+    QPainter p(this);
+    if (isEnabled() && (underMouse() || isDown() || hasFocus()))
+        fillRounded(p, rect(), 8, argb(withOpacity(c.primary, isDown() ? 0.18 : 0.10)));
+    if (!isEnabled())
+        p.setOpacity(OrvuButton::kDisabledOpacity);
+    p.setFont(orvuFont(13.5, QFont::DemiBold));
+    p.setPen(argb(c.primaryText));
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+// ---- OrvuDialog ----
+
+OrvuDialog::OrvuDialog(QWidget* context, const QString& title)
+    : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(title);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    auto* heading = new OrvuLabel(title, &OrvuColors::textPrimary, 18, QFont::DemiBold, this);
+    heading->setWordWrap(true);
+    layout->addWidget(heading);
+    m_body = new QVBoxLayout;
+    m_body->setSpacing(10);
+    layout->addLayout(m_body);
+    m_actions = new QHBoxLayout;
+    m_actions->setSpacing(8);
+    m_actions->addStretch(1);
+    layout->addSpacing(6);
+    layout->addLayout(m_actions);
+}
+
+int OrvuDialog::run() {
+    adjustSize();
+    setMinimumWidth(std::max(width(), 320));
+    adjustSize();
+    const QWidget* anchor = parentWidget();
+    QRect area = anchor ? anchor->frameGeometry() : QRect();
+    if (area.isEmpty() && screen())
+        area = screen()->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    return exec();
+}
+
+void OrvuDialog::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = colorsOf(this);
+    QPainter p(this);
+    fillRounded(p, rect(), kRadius, argb(c.bgSecondary), argb(c.border));
+}
+
+namespace {
+
+// Draws the glyph in the theme's colour at the moment it is painted, so that an icon made before a change of
+// theme (or while one fades in) is drawn in the colours in force.
+class GlyphIconEngine : public QIconEngine {
+public:
+    GlyphIconEngine(char16_t glyph, quint32 OrvuColors::*color) : m_glyph(glyph), m_color(color) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        QColor ink = argb(OrvuThemeX::orvu(nullptr).*m_color);
+        if (mode == QIcon::Disabled)
+            ink.setAlphaF(ink.alphaF() * OrvuButton::kDisabledOpacity);
+        painter->save();
+        painter->setRenderHint(QPainter::TextAntialiasing);
+        painter->setFont(iconFont(std::min(rect.width(), rect.height())));
+        painter->setPen(ink);
+        painter->drawText(rect, Qt::AlignCenter, QString(QChar(m_glyph)));
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+
+    QIconEngine* clone() const override { return new GlyphIconEngine(m_glyph, m_color); }
+
+private:
+    char16_t m_glyph;
+    quint32 OrvuColors::*m_color;
+};
+
+} // namespace
+
+QIcon glyphIcon(char16_t glyph, quint32 OrvuColors::*color) {
+    return QIcon(new GlyphIconEngine(glyph, color));
 }
 
 // ---- OrvuLabel ----

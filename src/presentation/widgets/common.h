@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QList>
 #include <QSignalBlocker>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+class QHBoxLayout;
 class QPainter;
 class QVBoxLayout;
 
@@ -58,6 +61,11 @@ inline constexpr char16_t settings = 0xE8B8;
 inline constexpr char16_t download = 0xF090;
 inline constexpr char16_t devices = 0xE1B1;
 inline constexpr char16_t folderOpen = 0xE2C8;
+inline constexpr char16_t business = 0xE0AF;
+inline constexpr char16_t arrowDropDown = 0xE5C5;
+inline constexpr char16_t person = 0xE7FD;
+inline constexpr char16_t powerSettings = 0xE8AC;
+inline constexpr char16_t phone = 0xE0CD;
 } // namespace MaterialIcon
 
 // A rounded rectangle, antialiased; with a border, the stroke sits inside `rect` so that it stays crisp.
@@ -263,6 +271,38 @@ private:
     double m_fontSize;
 };
 
+// A borderless button whose label is drawn in the link colour: the dialogs' "Cancel" and "Close".
+class TextButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    TextButton(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The small dialogs' window: a popup (so that a click outside dismisses it, as Escape does) holding one card
+// with the title, a body and a row of actions at the right.
+class OrvuDialog : public QDialog {
+    Q_OBJECT
+public:
+    OrvuDialog(QWidget* context, const QString& title);
+
+    QVBoxLayout* body() const { return m_body; }
+    QHBoxLayout* actions() const { return m_actions; }
+    // Sizes and centres it over its window, then waits for the answer.
+    int run();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    static constexpr double kRadius = 14;
+    QVBoxLayout* m_body;
+    QHBoxLayout* m_actions;
+};
+
 // Modal yes/no question with "Cancel" and a red confirm button. Escape, Cancel or a click outside answer no.
 bool confirm(QWidget* context, const QString& message, const QString& title,
              const QString& okLabel = QStringLiteral("Delete"));
@@ -312,6 +352,9 @@ private:
     quint32 OrvuColors::*m_color;
     double m_iconSize;
 };
+
+// A glyph of the bundled icon font as an icon (menus), drawn in one of the theme's colours as it is when painted.
+QIcon glyphIcon(char16_t glyph, quint32 OrvuColors::*color);
 
 // An icon from the bundled icon font in one of the theme's colours.
 OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent);
