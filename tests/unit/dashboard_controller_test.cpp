@@ -10,14 +10,13 @@
 #include "support/memory_job_store.h"
 #include "util/gate.h"
 
-#include <stdexcept>
-
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -156,8 +155,8 @@ private Q_SLOTS:
         calls.clear();
         openOnPortal.clear();
         store = std::make_unique<MemoryJobStore>();
-        credentials = std::make_unique<CredentialsStore>(dir.filePath(QStringLiteral("prefs-%1.json"))
-                                                             .arg(QDateTime::currentMSecsSinceEpoch()));
+        credentials = std::make_unique<CredentialsStore>(
+            dir.filePath(QStringLiteral("prefs-%1.json")).arg(QDateTime::currentMSecsSinceEpoch()));
         api = std::make_shared<FakePortalApi>();
         api->onSelectPath = [this](QString path) -> QCoro::Task<> {
             calls << "selectPath " + path;
@@ -184,7 +183,9 @@ private Q_SLOTS:
                                  QStringLiteral("db%1").arg(uploads)};
         };
         api->onSendChunk = [](QString, ByteRange range, qint64, int, QString, std::function<void(qint64)>, Gate*,
-                              std::chrono::milliseconds) -> QCoro::Task<ChunkAck> { co_return ChunkAck{range.end + 1}; };
+                              std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            co_return ChunkAck{range.end + 1};
+        };
         api->onStatus = [](QString) -> QCoro::Task<UploadStatus> {
             co_return UploadStatus{.status = "complete", .complete = true};
         };
@@ -209,18 +210,18 @@ private Q_SLOTS:
         const int active = int(ListScope::active), archive = int(ListScope::archive), both = int(ListScope::both);
         const int created = int(SortField::dateCreated), updated = int(SortField::dateUpdated),
                   byName = int(SortField::name);
-        QTest::newRow("newest first, active only") << "" << active << created << true << 0
-                                                   << QStringList{"delta.mov", "Bravo.txt", "alpha.bin"};
-        QTest::newRow("updated sorts like created") << "" << active << updated << false << 0
-                                                    << QStringList{"alpha.bin", "Bravo.txt", "delta.mov"};
+        QTest::newRow("newest first, active only")
+            << "" << active << created << true << 0 << QStringList{"delta.mov", "Bravo.txt", "alpha.bin"};
+        QTest::newRow("updated sorts like created")
+            << "" << active << updated << false << 0 << QStringList{"alpha.bin", "Bravo.txt", "delta.mov"};
         QTest::newRow("archive only") << "" << archive << created << true << 0 << QStringList{"charlie.zip"};
         QTest::newRow("both, by name ignoring case")
             << "" << both << byName << false << 0 << QStringList{"alpha.bin", "Bravo.txt", "charlie.zip", "delta.mov"};
         QTest::newRow("search ignores case") << "BRA" << both << byName << false << 0 << QStringList{"Bravo.txt"};
-        QTest::newRow("cap after sorting") << "" << both << byName << true << 2
-                                           << QStringList{"delta.mov", "charlie.zip"};
-        QTest::newRow("cap above the count shows all") << "" << active << byName << false << 20
-                                                       << QStringList{"alpha.bin", "Bravo.txt", "delta.mov"};
+        QTest::newRow("cap after sorting")
+            << "" << both << byName << true << 2 << QStringList{"delta.mov", "charlie.zip"};
+        QTest::newRow("cap above the count shows all")
+            << "" << active << byName << false << 20 << QStringList{"alpha.bin", "Bravo.txt", "delta.mov"};
     }
     void visibleEntries() {
         QFETCH(QString, search);
@@ -251,14 +252,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("label");
-        QTest::newRow("paused at zero") << "paused" << 0.0 << "" << "" << "Paused at 0% (Queued)";
-        QTest::newRow("paused, in a folder") << "paused" << 24.6 << "docs" << "" << "Paused at 25%  (docs)";
-        QTest::newRow("abandoned") << "abandoned" << 10.0 << "" << "" << "Connection lost at 10%";
-        QTest::newRow("queued") << "queued" << 0.0 << "a/b" << "" << "Not started  (a/b)";
-        QTest::newRow("failed with a reason") << "failed" << 40.0 << "" << "Local file not found: /x"
+        QTest::newRow("paused at zero") << "paused" << 0.0 << ""
+                                        << ""
+                                        << "Paused at 0% (Queued)";
+        QTest::newRow("paused, in a folder") << "paused" << 24.6 << "docs"
+                                             << ""
+                                             << "Paused at 25%  (docs)";
+        QTest::newRow("abandoned") << "abandoned" << 10.0 << ""
+                                   << ""
+                                   << "Connection lost at 10%";
+        QTest::newRow("queued") << "queued" << 0.0 << "a/b"
+                                << ""
+                                << "Not started  (a/b)";
+        QTest::newRow("failed with a reason") << "failed" << 40.0 << ""
+                                              << "Local file not found: /x"
                                               << "Failed at 40%: Local file not found: /x";
-        QTest::newRow("failed without") << "failed" << 40.0 << "" << "" << "Failed at 40%";
-        QTest::newRow("anything else") << "in_progress" << 99.4 << "" << "" << "Incomplete at 99%";
+        QTest::newRow("failed without") << "failed" << 40.0 << ""
+                                        << ""
+                                        << "Failed at 40%";
+        QTest::newRow("anything else") << "in_progress" << 99.4 << ""
+                                       << ""
+                                       << "Incomplete at 99%";
     }
     void resumableStatusLabel() {
         QFETCH(QString, status);
@@ -289,7 +303,8 @@ private Q_SLOTS:
 
     void noRootsGivesThePlaceholderAndNoSelectPath() {
         controller = std::make_unique<DashboardController>(
-            DashboardDependencies{.api = [this] { return std::shared_ptr<PortalApi>(api); }, .jobStore = store.get()}, fastTimings());
+            DashboardDependencies{.api = [this] { return std::shared_ptr<PortalApi>(api); }, .jobStore = store.get()},
+            fastTimings());
         session.bootstrap = Bootstrap{};
         controller->build(&session);
         WAIT_FOR(!controller->state().loading);
@@ -463,13 +478,20 @@ private Q_SLOTS:
     void startPutsTheFailureInTheBanner_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("banner"); // "" for none
-        QTest::newRow("unreadable answer") << "format" << "Unexpected answer from the portal";
-        QTest::newRow("local file") << "local" << "Cannot read folder: /data/raw";
-        QTest::newRow("portal refusal") << "fatal" << "Folder exists";
-        QTest::newRow("portal unreachable") << "transient" << "Request timed out";
-        QTest::newRow("cancelled is no failure") << "cancelled" << "";
-        QTest::newRow("programming error, no detail shown") << "std" << "Something went wrong: test operation";
-        QTest::newRow("not even an exception class") << "int" << "Something went wrong: test operation";
+        QTest::newRow("unreadable answer") << "format"
+                                           << "Unexpected answer from the portal";
+        QTest::newRow("local file") << "local"
+                                    << "Cannot read folder: /data/raw";
+        QTest::newRow("portal refusal") << "fatal"
+                                        << "Folder exists";
+        QTest::newRow("portal unreachable") << "transient"
+                                            << "Request timed out";
+        QTest::newRow("cancelled is no failure") << "cancelled"
+                                                 << "";
+        QTest::newRow("programming error, no detail shown") << "std"
+                                                            << "Something went wrong: test operation";
+        QTest::newRow("not even an exception class") << "int"
+                                                     << "Something went wrong: test operation";
     }
     void startPutsTheFailureInTheBanner() {
         QFETCH(QString, kind);
@@ -493,9 +515,12 @@ private Q_SLOTS:
     void pollShowsOnlyFailuresThatAreNotPortalErrors_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("banner");
-        QTest::newRow("portal error: next tick") << "transient" << "";
-        QTest::newRow("unreadable answer") << "format" << "Unexpected answer from the portal";
-        QTest::newRow("programming error") << "std" << "Something went wrong: activity poll";
+        QTest::newRow("portal error: next tick") << "transient"
+                                                 << "";
+        QTest::newRow("unreadable answer") << "format"
+                                           << "Unexpected answer from the portal";
+        QTest::newRow("programming error") << "std"
+                                           << "Something went wrong: activity poll";
     }
     void pollShowsOnlyFailuresThatAreNotPortalErrors() {
         QFETCH(QString, kind);
@@ -623,8 +648,7 @@ private Q_SLOTS:
                     calls << "createFolder " + name + " for the new session";
                     co_return;
                 };
-            }
-            else
+            } else
                 controller->build(&session);
             co_return;
         };
@@ -690,8 +714,8 @@ private Q_SLOTS:
         const QString first = writeFile("w/first.bin", 100);
         const QStringList later{writeFile("w/a.bin", 10), writeFile("w/b.bin", 10), writeFile("w/c.bin", 10)};
         Gate release;
-        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
-                               Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>, Gate*,
+                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
             if (total == 100)
                 co_await release.wait(); // the first job holds the runner until released
             co_return ChunkAck{range.end + 1};
@@ -782,8 +806,11 @@ private Q_SLOTS:
         job("job-failed", JobStatus::failed, std::nullopt, here);
         job("job-running", JobStatus::running, QStringLiteral("stored-c"), here);
         job("job-gone", JobStatus::paused, std::nullopt, dir.filePath("r/gone.bin"));
-        openOnPortal = {ServerResumable{.storedName = "stored-a", .originalName = "here.bin", .size = 100,
-                                        .progressPercent = 25, .status = "paused"},
+        openOnPortal = {ServerResumable{.storedName = "stored-a",
+                                        .originalName = "here.bin",
+                                        .size = 100,
+                                        .progressPercent = 25,
+                                        .status = "paused"},
                         ServerResumable{.storedName = "stored-x", .originalName = "other.bin", .size = 7}};
         runTask(controller->refreshResumables());
         const auto& rows = controller->state().resumables;
@@ -1028,6 +1055,65 @@ private Q_SLOTS:
         QCOMPARE(controller->state().selectedRoot.relativePath, QStringLiteral("acme/uploads"));
         QVERIFY(calls.contains("selectPath acme/uploads"));
         QVERIFY(!controller->state().loading);
+    }
+
+    // Work of an earlier build (another session or tenant) that answers late leaves the new build alone: a
+    // root choice does not end its loading, and a poll still waiting holds back none of its polls.
+    void lateWorkOfAnEarlierBuildLeavesTheNewOneAlone() {
+        makeController();
+        Gate oldSelectMayAnswer;
+        Gate newListingMayAnswer;
+        int selects = 0;
+        api->onSelectPath = [&](QString) -> QCoro::Task<> {
+            if (++selects == 1)
+                co_await oldSelectMayAnswer.wait();
+        };
+        // The new build's first listing waits; any later one (the earlier build's refresh) answers at once.
+        int listings = 0;
+        api->onList = [&](QString, bool) -> QCoro::Task<Listing> {
+            if (++listings == 1)
+                co_await newListingMayAnswer.wait();
+            co_return Listing{};
+        };
+        controller->start(controller->selectRoot(controller->state().roots.first()), "root");
+        QVERIFY(controller->state().loading);
+        Session next = session;
+        controller->build(&next);
+        QVERIFY(controller->state().loading);
+        oldSelectMayAnswer.fire();
+        QTest::qWait(30);
+        QVERIFY(controller->state().loading);
+        newListingMayAnswer.fire();
+        WAIT_FOR(!controller->state().loading);
+
+        // Polls: the earlier session's first poll never answers until the end, then says the session is gone.
+        Gate oldPollMayAnswer;
+        int polls = 0;
+        api->onActivity = [&](QString) -> QCoro::Task<Activity> {
+            if (++polls == 1) {
+                co_await oldPollMayAnswer.wait();
+                throw AuthError(QStringLiteral("Session expired"));
+            }
+            co_return Activity{};
+        };
+        DashboardTimings timings = fastTimings();
+        timings.pollInterval = 20ms;
+        controller.reset();
+        controller = std::make_unique<DashboardController>(
+            DashboardDependencies{.api = [this] { return std::shared_ptr<PortalApi>(api); },
+                                  .jobStore = store.get(),
+                                  .sessionLost = [this]() -> QCoro::Task<> {
+                                      ++sessionLostCalls;
+                                      co_return;
+                                  }},
+            timings);
+        controller->build(&session);
+        WAIT_FOR(polls == 1);
+        controller->build(&next);
+        WAIT_FOR(polls >= 3);
+        oldPollMayAnswer.fire();
+        QTest::qWait(50);
+        QCOMPARE(sessionLostCalls, 0);
     }
 };
 

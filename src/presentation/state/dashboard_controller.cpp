@@ -9,7 +9,6 @@
 
 #include <QLoggingCategory>
 #include <QSet>
-
 #include <stdexcept>
 
 namespace loftbay {
@@ -139,7 +138,9 @@ QCoro::Task<> DashboardController::_initialLoad(quint64 generation) {
         bool selected = true;
         const QString root = m_state.selectedRoot.relativePath;
         if (!root.isEmpty()) {
-            std::function<QCoro::Task<>()> select = [this, root]() -> QCoro::Task<> { co_await _api().selectPath(root); };
+            std::function<QCoro::Task<>()> select = [this, root]() -> QCoro::Task<> {
+                co_await _api().selectPath(root);
+            };
             selected = co_await _guard(std::move(select));
         }
         // The first listing keeps a message that came before it, such as a folder upload cancelled by this
@@ -356,15 +357,17 @@ QCoro::Task<> DashboardController::selectRoot(UploadRoot root) {
     if (m_state.uploading || root == m_state.selectedRoot)
         co_return;
     QPointer<DashboardController> self(this);
+    // A newer build (another session or tenant) owns the loading flag from then on; this one leaves it alone.
+    const quint64 generation = m_generation;
     _set({.selectedRoot = root, .currentFolder = QString(), .loading = true});
     std::function<QCoro::Task<>()> select = [this, root]() -> QCoro::Task<> {
         co_await _api().selectPath(root.relativePath);
     };
     const bool selected = co_await _guard(std::move(select));
-    if (!self)
+    if (!self || generation != m_generation)
         co_return;
     co_await _refreshAfter(selected);
-    if (self)
+    if (self && generation == m_generation)
         _set({.loading = false});
 }
 
@@ -375,11 +378,12 @@ void DashboardController::clearError() {
 // ---- The activity poll ----
 
 QCoro::Task<> DashboardController::_poll() {
-    if (m_polling || m_state.loading || !m_hasSession)
+    // One poll per build at a time; a poll still waiting for an earlier session's portal holds back nothing.
+    if (m_pollingGeneration == m_generation || m_state.loading || !m_hasSession)
         co_return;
     QPointer<DashboardController> self(this);
-    m_polling = true;
     const quint64 generation = m_generation;
+    m_pollingGeneration = generation;
     const QString folder = m_state.currentFolder;
     bool lost = false;
     std::exception_ptr failure;
@@ -416,10 +420,11 @@ QCoro::Task<> DashboardController::_poll() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (lost && self && m_deps.sessionLost)
+    // Only the current session can be lost: an answer for an earlier one says nothing about it.
+    if (lost && self && generation == m_generation && m_deps.sessionLost)
         co_await m_deps.sessionLost();
-    if (self)
-        m_polling = false;
+    if (self && m_pollingGeneration == generation)
+        m_pollingGeneration.reset();
     if (failure)
         std::rethrow_exception(failure);
 }

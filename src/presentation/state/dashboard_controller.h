@@ -176,7 +176,7 @@ private:
     quint64 m_listSeq = 0;
     std::optional<QString> m_lastFingerprint;
     std::optional<QString> m_lastFingerprintFolder;
-    bool m_polling = false;
+    std::optional<quint64> m_pollingGeneration; // the build whose poll is waiting for the portal, if any
 };
 
 } // namespace loftbay
