@@ -100,8 +100,8 @@ class AccountViewsTest : public QObject {
     ProfileDialog* openProfile() {
         header()->accountMenu()->choose(QStringLiteral("profile"));
         auto* dialog = header()->findChild<ProfileDialog*>();
-        if (dialog)
-            QTest::qWaitForWindowExposed(dialog);
+        if (dialog && !QTest::qWaitForWindowExposed(dialog))
+            return nullptr;
         return dialog;
     }
 

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "domain/portal_api.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <optional>
+
+namespace loftbay {
+
+// The entries the files and folders card shows, folders first, as the rows of one list model, so that the
+// grid and the list paint only what is visible however many entries a folder holds.
+//
+// Rows are keyed ("folder:" + path, "file:" + id). A refresh that brings the same keys in the same order
+// changes rows in place (dataChanged for the rows whose entry changed, nothing at all when none did), so views
+// keep their scroll position, selection and open editors; only another sequence of keys resets the model.
+// Work that waits (a rename prompt, a confirmation) keeps the key and finds its entry again with folder() or
+// file(), which answer none once the entry is gone.
+class FilesModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { KindRole = Qt::UserRole + 1, KeyRole };
+    enum class Kind { folder, file };
+
+    explicit FilesModel(QObject* parent = nullptr);
+
+    void setEntries(const QList<FolderEntry>& folders, const QList<FileEntry>& files);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    // Display: the name. KindRole: Kind as an int. KeyRole: the row's key.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    int folderCount() const { return int(m_folders.size()); }
+    int fileCount() const { return int(m_files.size()); }
+    Kind kindAt(int row) const { return row < folderCount() ? Kind::folder : Kind::file; }
+    // The entry of a row; null when the row is of the other kind or out of range.
+    const FolderEntry* folderAt(int row) const;
+    const FileEntry* fileAt(int row) const;
+
+    static QString keyOf(const FolderEntry& folder);
+    static QString keyOf(const FileEntry& file);
+    QString keyAt(int row) const;
+    // The row of a key, or -1.
+    int rowOf(const QString& key) const;
+    std::optional<FolderEntry> folder(const QString& key) const;
+    std::optional<FileEntry> file(const QString& key) const;
+
+private:
+    QStringList _keys(const QList<FolderEntry>& folders, const QList<FileEntry>& files) const;
+
+    QList<FolderEntry> m_folders;
+    QList<FileEntry> m_files;
+    QStringList m_keys;
+    QHash<QString, int> m_rows;
+};
+
+} // namespace loftbay

@@ -1,0 +1,87 @@
+// The model under the files and folders card: folders first, rows keyed by path and id, refreshes that change
+// nothing announce nothing, changed entries are updated in place, and entries are found again by key.
+#include "presentation/widgets/files_model.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace loftbay;
+
+namespace {
+
+FolderEntry folder(const QString& path, qint64 items = 0) {
+    return FolderEntry{.name = path.section(QLatin1Char('/'), -1), .path = path, .itemCount = items};
+}
+
+FileEntry file(const QString& id, const QString& name, qint64 size = 1) {
+    return FileEntry{.id = id, .name = name, .size = size};
+}
+
+} // namespace
+
+class FilesModelTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void foldersComeFirstAndRowsAreKeyed() {
+        FilesModel model;
+        model.setEntries({folder("a"), folder("a/b")}, {file("7", "x.bin"), file("9", "y.bin")});
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.data(model.index(1)).toString(), QStringLiteral("b"));
+        QCOMPARE(model.data(model.index(2)).toString(), QStringLiteral("x.bin"));
+        QCOMPARE(model.kindAt(1), FilesModel::Kind::folder);
+        QCOMPARE(model.kindAt(2), FilesModel::Kind::file);
+        QCOMPARE(model.data(model.index(3), FilesModel::KeyRole).toString(), QStringLiteral("file:9"));
+        QVERIFY(!model.fileAt(1) && !model.folderAt(2) && !model.fileAt(4));
+    }
+
+    // The five-second poll brings the same listing again and again: views must not be disturbed by it.
+    void refreshesKeepRowsWhereTheyCan() {
+        FilesModel model;
+        const QList<FolderEntry> folders{folder("a", 1), folder("b", 2)};
+        QList<FileEntry> files{file("1", "one"), file("2", "two"), file("3", "three")};
+        model.setEntries(folders, files);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+        model.setEntries(folders, files);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 0);
+
+        // A file that grew and one renamed: two separate rows change in place.
+        files[0].size = 99;
+        files[2].name = QStringLiteral("three-renamed");
+        model.setEntries(folders, files);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes[0][0].toModelIndex().row(), 2);
+        QCOMPARE(changes[1][0].toModelIndex().row(), 4);
+        QCOMPARE(model.fileAt(4)->name, QStringLiteral("three-renamed"));
+
+        // Another order of rows (a new sort or search) resets.
+        std::swap(files[0], files[1]);
+        model.setEntries(folders, files);
+        QCOMPARE(resets.size(), 1);
+    }
+
+    // A dialog opened for one entry acts on that entry after a refresh moved it, and on nothing once it is gone.
+    void entriesAreFoundAgainByKey() {
+        FilesModel model;
+        model.setEntries({folder("docs")}, {file("1", "one"), file("2", "two")});
+        const QString key = model.keyAt(2);
+        QCOMPARE(key, QStringLiteral("file:2"));
+
+        model.setEntries({folder("docs"), folder("new")}, {file("0", "zero"), file("2", "two")});
+        QCOMPARE(model.rowOf(key), 3);
+        QCOMPARE(model.file(key)->name, QStringLiteral("two"));
+        QCOMPARE(model.folder(QStringLiteral("folder:new"))->path, QStringLiteral("new"));
+        QVERIFY(!model.folder(key));
+
+        model.setEntries({folder("docs")}, {file("1", "one")});
+        QCOMPARE(model.rowOf(key), -1);
+        QVERIFY(!model.file(key));
+    }
+};
+
+QTEST_GUILESS_MAIN(FilesModelTest)
+#include "files_model_test.moc"
