@@ -1,0 +1,275 @@
+#include "presentation/widgets/files_folders_parts.h"
+
+#include "presentation/widgets/common.h"
+#include "theme/orvu_theme.h"
+#include "util/format.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace loftbay {
+
+namespace {
+
+constexpr char16_t kChevronRight = 0xE5CC;
+
+// An underlined link in the link colour; part of the breadcrumb.
+class CrumbLink : public QAbstractButton {
+public:
+    CrumbLink(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+        setText(text);
+        setAccessibleName(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(_font());
+        return {metrics.horizontalAdvance(text()) + 4, metrics.height() + 6};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const OrvuColors& c = OrvuThemeX::orvu(this);
+        QPainter p(this);
+        if (hasFocus() || underMouse())
+            fillRounded(p, rect(), 4, argb(withOpacity(c.primary, 0.10)));
+        p.setFont(_font());
+        p.setPen(argb(c.primaryText));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    static QFont _font() {
+        QFont font = orvuFont(13.5, QFont::Medium);
+        font.setUnderline(true);
+        return font;
+    }
+};
+
+// One deleted file: icon, name, size and when it was deleted, under a line.
+class DeletedRow : public QWidget {
+public:
+    explicit DeletedRow(QWidget* parent) : QWidget(parent) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(14, 9, 14, 9);
+        row->setSpacing(10);
+        row->addWidget(iconLabel(MaterialIcon::deleteForever, &OrvuColors::textTertiary, 18, this));
+        m_name = new ElidedLabel(QString(), &OrvuColors::textSecondary, 13, QFont::Normal, this);
+        row->addWidget(m_name, 1);
+        m_size = new OrvuLabel(QString(), &OrvuColors::textSecondary, 12.5, QFont::Normal, this);
+        row->addWidget(m_size);
+        m_when = new OrvuLabel(QString(), &OrvuColors::textTertiary, 12.5, QFont::Normal, this);
+        row->addWidget(m_when);
+    }
+    void setFile(const DeletedFile& file) {
+        m_name->setText(file.originalName);
+        m_size->setText(fmtBytes(file.size));
+        m_when->setText(QStringLiteral("deleted ") + fmtDate(file.deletedAt));
+    }
+    QString text() const { return m_name->text() + '|' + m_size->text() + '|' + m_when->text(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(QRect(0, 0, width(), 1), argb(OrvuThemeX::orvu(this).border));
+    }
+
+private:
+    ElidedLabel* m_name;
+    OrvuLabel* m_size;
+    OrvuLabel* m_when;
+};
+
+// The section's header: a flat button that lays out its own labels.
+class HeaderButton : public QAbstractButton {
+public:
+    explicit HeaderButton(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(QStringLiteral("Deleted Files"));
+    }
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (hasFocus()) {
+            QPainter p(this);
+            fillRounded(p, rect(), 10, argb(withOpacity(OrvuThemeX::orvu(this).primary, 0.08)));
+        }
+    }
+};
+
+} // namespace
+
+// ---- FlowLayout ----
+
+FlowLayout::FlowLayout(QWidget* parent, int hSpacing, int vSpacing)
+    : QLayout(parent), m_hSpacing(hSpacing), m_vSpacing(vSpacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) {
+    m_items.append(item);
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize size;
+    for (const QLayoutItem* item : m_items)
+        size = size.expandedTo(item->minimumSize());
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    _arrange(rect, true);
+}
+
+int FlowLayout::_arrange(const QRect& rect, bool apply) const {
+    const QRect area = rect.marginsRemoved(contentsMargins());
+    int x = area.x();
+    int y = area.y();
+    int lineHeight = 0;
+    for (QLayoutItem* item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const QSize hint = item->sizeHint();
+        if (x > area.x() && x + hint.width() > area.right() + 1) {
+            x = area.x();
+            y += lineHeight + m_vSpacing;
+            lineHeight = 0;
+        }
+        if (apply)
+            item->setGeometry(QRect(QPoint(x, y), hint));
+        x += hint.width() + m_hSpacing;
+        lineHeight = std::max(lineHeight, hint.height());
+    }
+    return y + lineHeight - rect.y() + contentsMargins().bottom();
+}
+
+// ---- Breadcrumb ----
+
+Breadcrumb::Breadcrumb(std::function<void(int)> onCrumb, QWidget* parent)
+    : QWidget(parent), m_onCrumb(std::move(onCrumb)), m_flow(new FlowLayout(this, 0, 2)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setSegments({});
+}
+
+void Breadcrumb::setSegments(const QStringList& segments) {
+    if (m_built && segments == m_segments)
+        return;
+    m_built = true;
+    m_segments = segments;
+    while (QLayoutItem* item = m_flow->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater(); // a link may be in the middle of its own click
+        }
+        delete item;
+    }
+    m_links.clear();
+    auto addLink = [this](const QString& text, int index) {
+        auto* link = new CrumbLink(text, this);
+        connect(link, &QAbstractButton::clicked, this, [this, index] {
+            if (m_onCrumb)
+                m_onCrumb(index);
+        });
+        m_flow->addWidget(link);
+        m_links.append(link);
+    };
+    addLink(QStringLiteral("Root"), -1);
+    for (int i = 0; i < segments.size(); ++i) {
+        auto* separator = new OrvuLabel(QStringLiteral(" / "), &OrvuColors::textSecondary, 13.5, QFont::Normal, this);
+        separator->setFixedHeight(m_links.first()->sizeHint().height());
+        m_flow->addWidget(separator);
+        addLink(segments[i], i);
+    }
+    updateGeometry();
+}
+
+// ---- DeletedFilesSection ----
+
+DeletedFilesSection::DeletedFilesSection(std::function<void()> onToggle, QWidget* parent) : QFrame(parent) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new HeaderButton(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(8);
+    m_chevron = iconLabel(kChevronRight, &OrvuColors::textSecondary, 20, header);
+    row->addWidget(m_chevron);
+    row->addWidget(new OrvuLabel(QStringLiteral("Deleted Files"), &OrvuColors::textPrimary, 14, QFont::Bold, header));
+    m_count = new OrvuLabel(QStringLiteral("(0)"), &OrvuColors::textSecondary, 12.5, QFont::Normal, header);
+    row->addWidget(m_count);
+    row->addStretch(1);
+    for (QWidget* child : header->findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(header, &QAbstractButton::clicked, this, [onToggle = std::move(onToggle)] {
+        if (onToggle)
+            onToggle();
+    });
+    m_header = header;
+    column->addWidget(header);
+    m_rowsBox = new QWidget(this);
+    m_rows = new QVBoxLayout(m_rowsBox);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    m_rowsBox->hide();
+    column->addWidget(m_rowsBox);
+}
+
+void DeletedFilesSection::setState(const QList<DeletedFile>& deleted, bool expanded) {
+    const QString count = QStringLiteral("(%1)").arg(deleted.size());
+    if (m_count->text() != count)
+        m_count->setText(count);
+    const QString glyph(QChar(expanded ? MaterialIcon::expandMore : kChevronRight));
+    if (m_chevron->text() != glyph)
+        m_chevron->setText(glyph);
+    const QList<DeletedFile> shown = expanded ? deleted : QList<DeletedFile>{};
+    if (shown != m_shown) {
+        // Rows are kept and refilled; only a change of count adds or removes some.
+        while (m_rowWidgets.size() > shown.size())
+            delete m_rowWidgets.takeLast();
+        while (m_rowWidgets.size() < shown.size()) {
+            auto* row = new DeletedRow(m_rowsBox);
+            m_rows->addWidget(row);
+            m_rowWidgets.append(row);
+        }
+        for (int i = 0; i < shown.size(); ++i)
+            static_cast<DeletedRow*>(m_rowWidgets[i])->setFile(shown[i]);
+        m_shown = shown;
+    }
+    m_rowsBox->setVisible(expanded && !shown.isEmpty());
+}
+
+QString DeletedFilesSection::countText() const {
+    return m_count->text();
+}
+
+QStringList DeletedFilesSection::rowTexts() const {
+    QStringList texts;
+    if (m_rowsBox->isHidden())
+        return texts;
+    for (QWidget* row : m_rowWidgets)
+        texts.append(static_cast<DeletedRow*>(row)->text());
+    return texts;
+}
+
+void DeletedFilesSection::paintEvent(QPaintEvent*) {
+    const OrvuColors& c = OrvuThemeX::orvu(this);
+    QPainter p(this);
+    fillRounded(p, rect(), 10, argb(c.bgPrimary), argb(c.border));
+}
+
+} // namespace loftbay
