@@ -4,6 +4,7 @@
 #include "presentation/widgets/files_folders_parts.h"
 #include "theme/orvu_theme.h"
 
+#include <QPointer>
 #include <QTest>
 
 using namespace loftbay;
@@ -61,6 +62,22 @@ private Q_SLOTS:
                                                   QStringLiteral("b.txt|0 B|deleted 2024-03-07 09:05")}));
         QTest::mouseClick(section.header(), Qt::LeftButton);
         QCOMPARE(toggles, 1);
+    }
+
+    // The preview shows the name as it is (never as markup) and goes with its close button.
+    void previewShowsTheNameAndCloses() {
+        QWidget window;
+        window.resize(900, 700);
+        window.show();
+        QPointer<FilePreviewDialog> preview = new FilePreviewDialog(QStringLiteral("<b>clip</b>.mp4"), &window);
+        preview->show();
+        QVERIFY(QTest::qWaitForWindowExposed(preview.data()));
+        QCOMPARE(preview->name(), QStringLiteral("<b>clip</b>.mp4"));
+        QCOMPARE(preview->size(), QSize(640, 360));
+        const QImage image = preview->grab().toImage();
+        QCOMPARE(image.pixelColor(5, 200), QColor(Qt::black));
+        QTest::mouseClick(preview->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!preview);
     }
 };
 

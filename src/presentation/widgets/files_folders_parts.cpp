@@ -13,6 +13,7 @@ namespace loftbay {
 namespace {
 
 constexpr char16_t kChevronRight = 0xE5CC;
+constexpr char16_t kPlayCircleOutline = 0xE38B;
 
 // An underlined link in the link colour; part of the breadcrumb.
 class CrumbLink : public QAbstractButton {
@@ -270,6 +271,42 @@ void DeletedFilesSection::paintEvent(QPaintEvent*) {
     const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     fillRounded(p, rect(), 10, argb(c.bgPrimary), argb(c.border));
+}
+
+// ---- FilePreviewDialog ----
+
+FilePreviewDialog::FilePreviewDialog(const QString& name, QWidget* context)
+    : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint), m_name(name) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(name);
+    setFixedSize(kWidth, kWidth * 9 / 16);
+    auto* button = new IconButton(MaterialIcon::close, &OrvuColors::bgSecondary, QStringLiteral("Close"), this, 22);
+    button->move(width() - button->sizeHint().width() - 4, 4);
+    button->resize(button->sizeHint());
+    connect(button, &QAbstractButton::clicked, this, &QDialog::reject);
+    m_close = button;
+    if (QWidget* host = parentWidget())
+        move(host->geometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void FilePreviewDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    QColor faded(Qt::white);
+    faded.setAlphaF(0.54);
+    p.setPen(faded);
+    p.setFont(iconFont(72));
+    p.drawText(rect(), Qt::AlignCenter, QString(QChar(kPlayCircleOutline)));
+    QColor label(Qt::white);
+    label.setAlphaF(0.7);
+    p.setPen(label);
+    const QFont font = orvuFont(13);
+    p.setFont(font);
+    const QRect line(16, height() - 12 - QFontMetrics(font).height(), width() - 32, QFontMetrics(font).height());
+    // Drawn as text, never read as markup.
+    p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(font).elidedText(m_name, Qt::ElideMiddle, line.width()));
 }
 
 } // namespace loftbay
