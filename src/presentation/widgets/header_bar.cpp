@@ -236,7 +236,6 @@ AccountMenu::AccountMenu(AppState& state, std::function<void()> showProfile, QWi
 }
 
 void AccountMenu::setCompact(bool compact) {
-    m_compact = compact;
     if (compact)
         m_button->setContent(MaterialIcon::accountCircle, QString(), false);
     else

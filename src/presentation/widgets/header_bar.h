@@ -90,7 +90,6 @@ private:
     std::function<void()> m_showProfile;
     HeaderChip* m_button;
     OrvuButton* m_logout;
-    bool m_compact = false;
 };
 
 // The bar across the top of the dashboard: the portal's logo and dashboard title, the tenant chip, who is
