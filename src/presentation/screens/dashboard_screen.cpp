@@ -2,6 +2,7 @@
 
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/common.h"
+#include "presentation/widgets/files_folders_card.h"
 #include "presentation/widgets/header_bar.h"
 #include "presentation/widgets/snack_bar.h"
 #include "presentation/widgets/upload_files_card.h"
@@ -138,12 +139,8 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent)
     m_resumableSection = section(m_resumable, content);
     m_column->addWidget(m_resumableSection);
 
-    m_filesSlot = new QWidget(content);
-    auto* slotLayout = new QVBoxLayout(m_filesSlot);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
-    m_filesSection = section(m_filesSlot, content);
-    // Empty until the files and folders card takes its place.
-    m_filesSection->hide();
+    m_files = new FilesFoldersCard(controller, nullptr);
+    m_filesSection = section(m_files, content);
     m_column->addWidget(m_filesSection);
     m_column->addStretch(1);
 
@@ -152,6 +149,8 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent)
     m_snack = new SnackBar(this);
 
     connect(&controller, &DashboardController::stateChanged, this, &DashboardScreen::_apply);
+    connect(&state.session(), &SessionNotifier::stateChanged, this, [this] { _applyRights(); });
+    _applyRights();
     _applyWidth(width());
     _apply(controller.state());
 }
@@ -182,6 +181,14 @@ void DashboardScreen::_apply(const DashboardState& state) {
     m_remote->setState(state.remoteUploads, state.serverNow);
     m_remoteSection->setVisible(!state.remoteUploads.isEmpty());
     m_resumable->setState(state.resumables, state.uploading);
+    m_files->setState(state);
+}
+
+void DashboardScreen::_applyRights() {
+    // What the signed-in account may do; without a session, the defaults of a fresh bootstrap.
+    const std::shared_ptr<const Session> session = m_state.session().state().session;
+    const Bootstrap bootstrap = session ? session->bootstrap : Bootstrap{};
+    m_files->setSessionRights(bootstrap.archiveEnabled, bootstrap.canDeleteFiles);
 }
 
 void DashboardScreen::_applyWidth(int width) {
@@ -200,6 +207,7 @@ void DashboardScreen::_applyWidth(int width) {
     m_overall->setWindowWidth(width);
     m_resumable->setWindowWidth(width);
     m_remote->setWindowWidth(width);
+    m_files->setWindowWidth(width);
 }
 
 void DashboardScreen::resizeEvent(QResizeEvent* event) {

@@ -15,6 +15,7 @@ namespace loftbay {
 
 class AppState;
 class ClampedText;
+class FilesFoldersCard;
 class HeaderBar;
 class OrvuLabel;
 class OverallStatsBar;
@@ -65,8 +66,7 @@ public:
     ResumableBar* resumableBar() const { return m_resumable; }
     SnackBar* snackBar() const { return m_snack; }
     QScrollArea* scrollArea() const { return m_scroll; }
-    // The place of the files and folders card, at the end of the column.
-    QWidget* filesSlot() const { return m_filesSlot; }
+    FilesFoldersCard* filesCard() const { return m_files; }
 
     int gap() const { return m_gap; }
     bool queueBesideProgress() const;
@@ -80,6 +80,7 @@ protected:
 private:
     void _apply(const DashboardState& state);
     void _applyWidth(int width);
+    void _applyRights();
 
     AppState& m_state;
     HeaderBar* m_header;
@@ -98,7 +99,7 @@ private:
     QWidget* m_resumableSection;
     ResumableBar* m_resumable;
     QWidget* m_filesSection;
-    QWidget* m_filesSlot;
+    FilesFoldersCard* m_files;
     SnackBar* m_snack;
     int m_gap = 16;
     int m_width = -1;

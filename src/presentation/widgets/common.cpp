@@ -273,9 +273,9 @@ void OrvuButton::setOnPressed(std::function<void()> onPressed) {
     update();
 }
 
-QColor OrvuButton::background() const {
-    const OrvuColors& c = colorsOf(this);
-    switch (m_options.tone) {
+QColor toneFill(const QWidget* themed, ButtonTone tone) {
+    const OrvuColors& c = colorsOf(themed);
+    switch (tone) {
     case ButtonTone::primary:
         return argb(c.primary);
     case ButtonTone::gold:
@@ -292,13 +292,21 @@ QColor OrvuButton::background() const {
     return argb(c.primary);
 }
 
-QColor OrvuButton::foreground() const {
-    const OrvuColors& c = colorsOf(this);
-    if (m_options.tone == ButtonTone::neutral)
+QColor toneInk(const QWidget* themed, ButtonTone tone) {
+    const OrvuColors& c = colorsOf(themed);
+    if (tone == ButtonTone::neutral)
         return argb(c.textPrimary);
-    if (m_options.tone == ButtonTone::gold && !OrvuThemeX::isDark(this))
+    if (tone == ButtonTone::gold && !OrvuThemeX::isDark(themed))
         return argb(0xFF333333);
     return Qt::white;
+}
+
+QColor OrvuButton::background() const {
+    return toneFill(this, m_options.tone);
+}
+
+QColor OrvuButton::foreground() const {
+    return toneInk(this, m_options.tone);
 }
 
 QSize OrvuButton::sizeHint() const {
@@ -333,24 +341,31 @@ void OrvuButton::leaveEvent(QEvent* event) {
 }
 
 void OrvuButton::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
-    const ButtonMetrics m = metricsFor(m_options.small);
-    const bool neutral = m_options.tone == ButtonTone::neutral;
-    const bool dark = OrvuThemeX::isDark(this);
-    QColor fill = background();
-    const QColor ink = foreground();
-    if (isEnabled() && (isDown() || m_hover)) {
+    QPainter p(this);
+    paintButtonFace(p, this, rect(), text(), m_options.icon, m_options.tone, m_options.small,
+                    {.enabled = isEnabled(), .hover = m_hover, .down = isDown(), .focus = hasFocus()});
+}
+
+void paintButtonFace(QPainter& p, const QWidget* themed, const QRectF& box, const QString& text,
+                     std::optional<char16_t> icon, ButtonTone tone, bool small, ButtonLook look,
+                     std::optional<double> padding) {
+    const OrvuColors& c = colorsOf(themed);
+    const ButtonMetrics m = metricsFor(small);
+    const bool neutral = tone == ButtonTone::neutral;
+    const bool dark = OrvuThemeX::isDark(themed);
+    QColor fill = toneFill(themed, tone);
+    const QColor ink = toneInk(themed, tone);
+    if (look.enabled && (look.down || look.hover)) {
         // Hover and press shade the fill towards the label colour's opposite end.
         const QColor towards = neutral ? argb(c.textPrimary) : (dark ? QColor(Qt::white) : QColor(Qt::black));
-        fill = mix(fill, towards, isDown() ? 0.16 : (neutral ? 0.05 : 0.09));
+        fill = mix(fill, towards, look.down ? 0.16 : (neutral ? 0.05 : 0.09));
     }
 
-    QPainter p(this);
-    if (!isEnabled())
-        p.setOpacity(kDisabledOpacity);
-    const QRectF box = rect();
+    p.save();
+    if (!look.enabled)
+        p.setOpacity(p.opacity() * OrvuButton::kDisabledOpacity);
     fillRounded(p, box, m.radius, fill, neutral ? std::optional<QColor>(argb(c.border)) : std::nullopt);
-    if (hasFocus() && isEnabled()) {
+    if (look.focus && look.enabled) {
         // The keyboard focus: a ring in the label's colour just inside the edge.
         QColor ring = ink;
         ring.setAlphaF(0.55);
@@ -361,18 +376,19 @@ void OrvuButton::paintEvent(QPaintEvent*) {
 
     const QFont font = orvuFont(m.labelSize, QFont::DemiBold);
     const QFontMetricsF metrics(font);
-    const double iconPart = m_options.icon ? m.iconSize + (text().isEmpty() ? 0 : m.gap) : 0;
-    const double available = std::max(0.0, width() - 2.0 * m.padding - iconPart);
-    const QString label = metrics.elidedText(text(), Qt::ElideRight, available);
+    const double iconPart = icon ? m.iconSize + (text.isEmpty() ? 0 : m.gap) : 0;
+    const double available = std::max(0.0, box.width() - 2.0 * padding.value_or(m.padding) - iconPart);
+    const QString label = metrics.elidedText(text, Qt::ElideRight, available);
     const double contentWidth = iconPart + metrics.horizontalAdvance(label);
-    double x = (width() - contentWidth) / 2.0;
-    if (m_options.icon) {
-        drawIcon(p, QRectF(x, 0, m.iconSize, height()), *m_options.icon, m.iconSize, ink);
+    double x = box.left() + (box.width() - contentWidth) / 2.0;
+    if (icon) {
+        drawIcon(p, QRectF(x, box.top(), m.iconSize, box.height()), *icon, m.iconSize, ink);
         x += iconPart;
     }
     p.setFont(font);
     p.setPen(ink);
-    p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+    p.drawText(QRectF(x, box.top(), box.right() - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter, label);
+    p.restore();
 }
 
 // ---- OrvuDropdown ----
@@ -429,6 +445,13 @@ OrvuDropdownBase::OrvuDropdownBase(int width, std::optional<char16_t> icon, QWid
     _recolor();
 }
 
+void OrvuDropdownBase::setIcon(std::optional<char16_t> icon) {
+    if (icon == m_icon)
+        return;
+    m_icon = icon;
+    update();
+}
+
 void OrvuDropdownBase::_recolor() {
     // The open list shares the box's background.
     QPalette palette = view()->palette();
@@ -457,18 +480,18 @@ void OrvuDropdownBase::paintEvent(QPaintEvent*) {
     if (!isEnabled())
         p.setOpacity(0.5);
     fillRounded(p, rect(), 8, argb(c.bgSecondary), argb(hasFocus() ? c.primary : c.border));
-    double x = 10;
+    double x = m_icon ? 8 : 10;
     if (m_icon) {
         drawIcon(p, QRectF(x, 0, 15, height()), *m_icon, 15, argb(c.textSecondary));
-        x += 15 + 6;
+        x += 15 + 5;
     }
-    const QRectF arrow(width() - 8 - 18, 0, 18, height());
+    const QRectF arrow(width() - 6 - 18, 0, 18, height());
     drawIcon(p, arrow, MaterialIcon::expandMore, 18, argb(c.textSecondary));
     const QFont font = orvuFont(13);
     const QFontMetrics metrics(font);
     p.setFont(font);
     p.setPen(argb(c.textPrimary));
-    const QRectF text(x, 0, arrow.left() - 4 - x, height());
+    const QRectF text(x, 0, arrow.left() - 1 - x, height());
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                metrics.elidedText(currentText(), Qt::ElideRight, int(text.width())));
 }
@@ -480,9 +503,9 @@ Pill::Pill(const QString& label, PillKind kind, QWidget* parent) : QWidget(paren
     setAccessibleName(label);
 }
 
-std::pair<QColor, QColor> Pill::colors() const {
-    const OrvuColors& c = colorsOf(this);
-    switch (m_kind) {
+std::pair<QColor, QColor> pillColors(const QWidget* themed, PillKind kind) {
+    const OrvuColors& c = colorsOf(themed);
+    switch (kind) {
     case PillKind::complete:
         return {argb(c.successBg), argb(c.successFg)};
     case PillKind::inProgress:
@@ -498,6 +521,25 @@ std::pair<QColor, QColor> Pill::colors() const {
         return {argb(0xFFFFF3CD), argb(0xFF7A5A00)};
     }
     return {argb(c.neutralBg), argb(c.neutralFg)};
+}
+
+QSize pillSize(const QString& label) {
+    const QFontMetrics metrics(orvuFont(11.5, QFont::DemiBold));
+    return {metrics.horizontalAdvance(label) + 20, metrics.height() + 6};
+}
+
+void paintPill(QPainter& p, const QWidget* themed, const QRectF& box, const QString& label, PillKind kind) {
+    const auto [background, text] = pillColors(themed, kind);
+    p.save();
+    fillRounded(p, box, box.height() / 2.0, background);
+    p.setFont(orvuFont(11.5, QFont::DemiBold));
+    p.setPen(text);
+    p.drawText(box, Qt::AlignCenter, label);
+    p.restore();
+}
+
+std::pair<QColor, QColor> Pill::colors() const {
+    return pillColors(this, m_kind);
 }
 
 void Pill::setLabel(const QString& label) {
@@ -517,17 +559,12 @@ void Pill::setKind(PillKind kind) {
 }
 
 QSize Pill::sizeHint() const {
-    const QFontMetrics metrics(orvuFont(11.5, QFont::DemiBold));
-    return {metrics.horizontalAdvance(m_label) + 20, metrics.height() + 6};
+    return pillSize(m_label);
 }
 
 void Pill::paintEvent(QPaintEvent*) {
-    const auto [background, text] = colors();
     QPainter p(this);
-    fillRounded(p, rect(), height() / 2.0, background);
-    p.setFont(orvuFont(11.5, QFont::DemiBold));
-    p.setPen(text);
-    p.drawText(rect(), Qt::AlignCenter, m_label);
+    paintPill(p, this, rect(), m_label, m_kind);
 }
 
 // ---- PathChip ----
@@ -547,13 +584,29 @@ void PathChip::setPath(const QString& path) {
     update();
 }
 
-QFont PathChip::_font() const {
+QFont pathChipFont(double fontSize) {
     QFont font;
     font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Menlo"), QStringLiteral("Consolas"),
                       QStringLiteral("Courier New")});
     font.setStyleHint(QFont::Monospace);
-    font.setPointSizeF(m_fontSize * 0.75);
+    font.setPointSizeF(fontSize * 0.75);
     return font;
+}
+
+void paintPathChip(QPainter& p, const QWidget* themed, const QRectF& box, const QString& path, double fontSize) {
+    p.save();
+    fillRounded(p, box, 6, argb(colorsOf(themed).primaryTint));
+    const QFont font = pathChipFont(fontSize);
+    const QFontMetricsF metrics(font);
+    p.setFont(font);
+    p.setPen(OrvuThemeX::isDark(themed) ? argb(0xFF9DB7F0) : argb(colorsOf(themed).primary));
+    const QRectF text = box.adjusted(10, 0, -10, 0);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(path, Qt::ElideRight, text.width()));
+    p.restore();
+}
+
+QFont PathChip::_font() const {
+    return pathChipFont(m_fontSize);
 }
 
 QColor PathChip::textColor() const {
@@ -572,13 +625,7 @@ QSize PathChip::minimumSizeHint() const {
 
 void PathChip::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    fillRounded(p, rect(), 6, argb(colorsOf(this).primaryTint));
-    const QFont font = _font();
-    const QFontMetrics metrics(font);
-    p.setFont(font);
-    p.setPen(textColor());
-    const QRect text = rect().adjusted(10, 0, -10, 0);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(m_path, Qt::ElideRight, text.width()));
+    paintPathChip(p, this, rect(), m_path, m_fontSize);
 }
 
 // ---- dialogs ----
@@ -694,21 +741,29 @@ void IconButton::setGlyph(char16_t glyph) {
 }
 
 void IconButton::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
-    if (!isEnabled())
-        p.setOpacity(OrvuButton::kDisabledOpacity);
-    QColor ink = argb(c.*m_color);
-    if (m_color == &OrvuColors::danger && OrvuThemeX::isDark(this))
+    paintIconButtonFace(p, this, rect(), m_glyph, m_color, m_iconSize,
+                        {.enabled = isEnabled(), .hover = underMouse(), .down = isDown(), .focus = hasFocus()});
+}
+
+void paintIconButtonFace(QPainter& p, const QWidget* themed, const QRectF& box, char16_t glyph,
+                         quint32 OrvuColors::*color, double iconSize, ButtonLook look) {
+    const OrvuColors& c = OrvuThemeX::orvu(themed);
+    p.save();
+    if (!look.enabled)
+        p.setOpacity(p.opacity() * OrvuButton::kDisabledOpacity);
+    QColor ink = argb(c.*color);
+    if (color == &OrvuColors::danger && OrvuThemeX::isDark(themed))
         ink = argb(lerpArgb(c.danger, 0xFFFFFFFF, 0.45));
-    if (isEnabled() && (underMouse() || isDown() || hasFocus())) {
+    if (look.enabled && (look.hover || look.down || look.focus)) {
         QColor tint = ink;
-        tint.setAlphaF(isDown() ? 0.2 : 0.1);
-        fillRounded(p, rect(), width() / 2.0, tint, std::nullopt);
+        tint.setAlphaF(look.down ? 0.2 : 0.1);
+        fillRounded(p, box, box.width() / 2.0, tint, std::nullopt);
     }
-    p.setFont(iconFont(m_iconSize));
+    p.setFont(iconFont(iconSize));
     p.setPen(ink);
-    p.drawText(rect(), Qt::AlignCenter, QString(QChar(m_glyph)));
+    p.drawText(box, Qt::AlignCenter, QString(QChar(glyph)));
+    p.restore();
 }
 
 } // namespace loftbay

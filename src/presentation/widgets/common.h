@@ -79,6 +79,34 @@ enum class ButtonTone { primary, gold, success, danger, archive, neutral };
 
 enum class PillKind { complete, inProgress, archived, queued, stalled, paused };
 
+// How a painted button stands. Views that paint many buttons themselves (the file cards, the file list) pass
+// what they know of the pointer and the focus; the button widgets pass their own state.
+struct ButtonLook {
+    bool enabled = true;
+    bool hover = false;
+    bool down = false;
+    bool focus = false;
+};
+
+// The fill and label colour of a button tone in the theme `themed` is drawn in.
+QColor toneFill(const QWidget* themed, ButtonTone tone);
+QColor toneInk(const QWidget* themed, ButtonTone tone);
+// An OrvuButton's face (small or normal) in `box`; a narrower padding than the button's own leaves more room
+// for the label of a narrow painted button.
+void paintButtonFace(QPainter& p, const QWidget* themed, const QRectF& box, const QString& label,
+                     std::optional<char16_t> icon, ButtonTone tone, bool small, ButtonLook look,
+                     std::optional<double> padding = std::nullopt);
+// An IconButton's face in `box`.
+void paintIconButtonFace(QPainter& p, const QWidget* themed, const QRectF& box, char16_t glyph,
+                         quint32 OrvuColors::*color, double iconSize, ButtonLook look);
+// A Pill's background and text colours, natural size and face.
+std::pair<QColor, QColor> pillColors(const QWidget* themed, PillKind kind);
+QSize pillSize(const QString& label);
+void paintPill(QPainter& p, const QWidget* themed, const QRectF& box, const QString& label, PillKind kind);
+// A PathChip's font and face.
+QFont pathChipFont(double fontSize);
+void paintPathChip(QPainter& p, const QWidget* themed, const QRectF& box, const QString& path, double fontSize);
+
 // Text in one of the theme's colours, recoloured whenever the theme changes. Plain text: what it shows often
 // comes from the portal or the file system and is never read as markup (a caller with fixed markup of its own
 // may switch the format explicitly).
@@ -160,6 +188,8 @@ public:
     OrvuDropdownBase(int width, std::optional<char16_t> icon, QWidget* parent);
 
     std::optional<char16_t> icon() const { return m_icon; }
+    // The icon in front of the value and of every entry of the open list; none for no icon.
+    void setIcon(std::optional<char16_t> icon);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -13,7 +13,7 @@ namespace loftbay {
 namespace {
 
 constexpr char16_t kChevronRight = 0xE5CC;
-constexpr char16_t kPlayCircleOutline = 0xE38B;
+constexpr char16_t kPlayCircleOutline = 0xE039;
 
 // An underlined link in the link colour; part of the breadcrumb.
 class CrumbLink : public QAbstractButton {
@@ -46,6 +46,33 @@ private:
         QFont font = orvuFont(13.5, QFont::Medium);
         font.setUnderline(true);
         return font;
+    }
+};
+
+// The preview's close button: a white cross on the black area, in both themes.
+class WhiteCloseButton : public QAbstractButton {
+public:
+    explicit WhiteCloseButton(QWidget* parent) : QAbstractButton(parent) {
+        setAccessibleName(QStringLiteral("Close"));
+        setPlainToolTip(this, QStringLiteral("Close"));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+    QSize sizeHint() const override { return {36, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (underMouse() || hasFocus() || isDown()) {
+            QColor tint(Qt::white);
+            tint.setAlphaF(isDown() ? 0.25 : 0.15);
+            fillRounded(p, rect(), width() / 2.0, tint);
+        }
+        p.setFont(iconFont(22));
+        p.setPen(Qt::white);
+        p.drawText(rect(), Qt::AlignCenter, QString(QChar(MaterialIcon::close)));
     }
 };
 
@@ -123,8 +150,25 @@ QLayoutItem* FlowLayout::takeAt(int index) {
     return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
 }
 
+QSize FlowLayout::sizeHint() const {
+    // Everything on one line.
+    QSize size(0, 0);
+    int shown = 0;
+    for (const QLayoutItem* item : m_items) {
+        if (item->isEmpty())
+            continue;
+        const QSize hint = item->sizeHint();
+        size.rwidth() += hint.width();
+        size.setHeight(std::max(size.height(), hint.height()));
+        ++shown;
+    }
+    size.rwidth() += std::max(0, shown - 1) * m_hSpacing;
+    const QMargins m = contentsMargins();
+    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
 QSize FlowLayout::minimumSize() const {
-    QSize size;
+    QSize size(0, 0);
     for (const QLayoutItem* item : m_items)
         size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
@@ -144,7 +188,9 @@ int FlowLayout::_arrange(const QRect& rect, bool apply) const {
     for (QLayoutItem* item : m_items) {
         if (item->isEmpty())
             continue;
-        const QSize hint = item->sizeHint();
+        QSize hint = item->sizeHint();
+        // An item wider than the whole line gets the line, if it can be that narrow.
+        hint.setWidth(std::max(std::min(hint.width(), area.width()), item->minimumSize().width()));
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
             y += lineHeight + m_vSpacing;
@@ -280,7 +326,7 @@ FilePreviewDialog::FilePreviewDialog(const QString& name, QWidget* context)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(name);
     setFixedSize(kWidth, kWidth * 9 / 16);
-    auto* button = new IconButton(MaterialIcon::close, &OrvuColors::bgSecondary, QStringLiteral("Close"), this, 22);
+    auto* button = new WhiteCloseButton(this);
     button->move(width() - button->sizeHint().width() - 4, 4);
     button->resize(button->sizeHint());
     connect(button, &QAbstractButton::clicked, this, &QDialog::reject);

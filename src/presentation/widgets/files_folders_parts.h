@@ -15,7 +15,8 @@ namespace loftbay {
 
 class OrvuLabel;
 
-// Lays its items out from left to right and starts a new line when the next one does not fit.
+// Lays its items out from left to right and starts a new line when the next one does not fit. An item wider
+// than a whole line is narrowed to the line, down to its minimum width.
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget* parent = nullptr, int hSpacing = 0, int vSpacing = 0);
@@ -28,7 +29,8 @@ public:
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return _arrange(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override { return minimumSize(); }
+    // One line holding every item; the minimum is the widest item.
+    QSize sizeHint() const override;
     QSize minimumSize() const override;
     void setGeometry(const QRect& rect) override;
 
