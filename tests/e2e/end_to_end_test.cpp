@@ -14,11 +14,15 @@
 #include "presentation/screens/server_screen.h"
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/brand_logo.h"
+#include "presentation/widgets/files_folders_card.h"
+#include "presentation/widgets/files_folders_parts.h"
+#include "presentation/widgets/files_model.h"
 #include "presentation/widgets/header_bar.h"
 #include "presentation/widgets/theme_switch.h"
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_widgets.h"
 #include "support/async.h"
+#include "support/dialogs.h"
 #include "support/drag_drop.h"
 #include "support/portal_fixture.h"
 #include "support/test_files.h"
@@ -33,6 +37,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -218,6 +223,34 @@ class EndToEndTest : public QObject {
         QFile file(localPath);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY2(portal.uploadBytes(*job->storedName) == file.readAll(), qPrintable(localPath));
+    }
+
+    // Clicks a button drawn on an entry of the files card (grid or list, whichever shows).
+    void clickEntry(const QString& key, EntryAction action) {
+        FilesFoldersCard* card = screen<DashboardScreen>()->filesCard();
+        EntriesView* view = card->gridView()->isVisible() ? static_cast<EntriesView*>(card->gridView())
+                                                          : static_cast<EntriesView*>(card->listView());
+        const int row = card->model()->rowOf(key);
+        QVERIFY2(row >= 0, qPrintable(key));
+        view->scrollTo(card->model()->index(row));
+        const std::optional<EntryButton> button = view->buttonOf(row, action);
+        QVERIFY2(button && button->enabled, qPrintable(key));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button->rect.center().toPoint());
+    }
+
+    std::optional<FileEntry> listedFile(const QString& name) {
+        for (const FileEntry& file : state->dashboard().state().files)
+            if (file.name == name)
+                return file;
+        return std::nullopt;
+    }
+
+    // Shows the files card at the top of the window.
+    void scrollToFilesCard() {
+        DashboardScreen* dashboard = screen<DashboardScreen>();
+        QScrollArea* area = dashboard->scrollArea();
+        QApplication::processEvents();
+        area->verticalScrollBar()->setValue(dashboard->filesCard()->mapTo(area->widget(), QPoint(0, 0)).y() - 16);
     }
 
     void signIn(const QString& email, const QString& password) {
@@ -422,6 +455,77 @@ private Q_SLOTS:
         restartAndResume();
         for (const QString& source : std::as_const(sourcesMade))
             verifyOnPortal(source);
+    }
+
+    // The files card: a folder made, renamed and opened, a file uploaded into it, archived and deleted.
+    void filesCardCreateRenameUploadArchiveDelete() {
+        DashboardScreen* dashboard = screen<DashboardScreen>();
+        QVERIFY(dashboard);
+        DashboardController& controller = state->dashboard();
+        WAIT_FOR(!controller.state().loading && !controller.isRunning());
+        FilesFoldersCard* card = dashboard->filesCard();
+        setDark(false);
+
+        bool asked = false;
+        answerDialog(QStringLiteral("Create"), &asked, QStringLiteral("Deliveries"));
+        QTest::mouseClick(card->createFolderButton(), Qt::LeftButton);
+        QTRY_VERIFY(asked);
+        WAIT_FOR(card->model()->rowOf(QStringLiteral("folder:Deliveries")) >= 0);
+
+        asked = false;
+        answerDialog(QStringLiteral("Rename"), &asked, QStringLiteral("Deliveries 2026"));
+        clickEntry(QStringLiteral("folder:Deliveries"), EntryAction::rename);
+        QTRY_VERIFY(asked);
+        WAIT_FOR(card->model()->rowOf(QStringLiteral("folder:Deliveries 2026")) >= 0);
+        scrollToFilesCard();
+        shot(QStringLiteral("files-grid-light"));
+
+        clickEntry(QStringLiteral("folder:Deliveries 2026"), EntryAction::open);
+        WAIT_FOR(controller.state().currentFolder == QStringLiteral("Deliveries 2026"));
+        QCOMPARE(card->breadcrumb()->links().size(), 2);
+        const QString source = writeTestFile(sources.path(), QStringLiteral("cut-final.mov"), randomBytes(300000, 42));
+        dropPaths({source});
+        WAIT_FOR(listedFile(QStringLiteral("cut-final.mov")));
+        QCOMPARE(listedFile(QStringLiteral("cut-final.mov"))->folder, QStringLiteral("Deliveries 2026"));
+        verifyOnPortal(source);
+
+        // Archived, it leaves the active listing; both scopes show it with its pill and "Move to Active".
+        const QString key = FilesModel::keyOf(*listedFile(QStringLiteral("cut-final.mov")));
+        clickEntry(key, EntryAction::archive);
+        WAIT_FOR(!listedFile(QStringLiteral("cut-final.mov")));
+        controller.setScope(ListScope::both);
+        WAIT_FOR(listedFile(QStringLiteral("cut-final.mov")) && listedFile(QStringLiteral("cut-final.mov"))->archived);
+        const QString archivedKey = FilesModel::keyOf(*listedFile(QStringLiteral("cut-final.mov")));
+        EntriesView* grid = card->gridView();
+        QCOMPARE(grid->buttonOf(card->model()->rowOf(archivedKey), EntryAction::archive)->label,
+                 QStringLiteral("Move to Active"));
+        scrollToFilesCard();
+        shot(QStringLiteral("files-archived-light"));
+        setDark(true);
+        shot(QStringLiteral("files-archived-dark"));
+        setDark(false);
+
+        // Deleted after the question; the archive's deleted files list it.
+        asked = false;
+        answerDialog(QStringLiteral("Delete"), &asked);
+        clickEntry(archivedKey, EntryAction::remove);
+        QTRY_VERIFY(asked);
+        WAIT_FOR(!listedFile(QStringLiteral("cut-final.mov")));
+        controller.setScope(ListScope::archive);
+        if (!controller.state().deletedExpanded)
+            QTest::mouseClick(card->deletedSection()->header(), Qt::LeftButton);
+        WAIT_FOR(card->deletedSection()->rowTexts().size() == 1);
+        QVERIFY(card->deletedSection()->rowTexts().first().startsWith(QStringLiteral("cut-final.mov|")));
+        controller.setView(ViewMode::list);
+        scrollToFilesCard();
+        shot(QStringLiteral("files-deleted-list-light"));
+
+        // Back to where the other steps expect the dashboard.
+        controller.setView(ViewMode::grid);
+        controller.setScope(ListScope::active);
+        QTest::mouseClick(card->breadcrumb()->links().first(), Qt::LeftButton);
+        WAIT_FOR(controller.state().currentFolder.isEmpty() && !controller.state().folders.isEmpty());
+        dashboard->scrollArea()->verticalScrollBar()->setValue(0);
     }
 
     void headerMenusProfileDialogAndQuit() {

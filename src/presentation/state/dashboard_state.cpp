@@ -1,6 +1,8 @@
 #include "presentation/state/dashboard_state.h"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace loftbay {
 
@@ -96,6 +98,26 @@ QStringList DashboardState::breadcrumb() const {
     return currentFolder.split(QLatin1Char('/'));
 }
 
+namespace {
+
+// A stable sort by the lower-cased name; each name is lowered once, not at every comparison.
+template <typename Entry> void sortByLowerName(QList<Entry>& entries) {
+    QStringList keys;
+    keys.reserve(entries.size());
+    for (const Entry& entry : entries)
+        keys.append(entry.name.toLower());
+    std::vector<qsizetype> order(size_t(entries.size()));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&keys](qsizetype a, qsizetype b) { return keys[a] < keys[b]; });
+    QList<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (qsizetype index : order)
+        sorted.append(std::move(entries[index]));
+    entries = std::move(sorted);
+}
+
+} // namespace
+
 VisibleEntries visibleEntries(const DashboardState& state) {
     const QString query = state.search.toLower();
     VisibleEntries out;
@@ -112,10 +134,8 @@ VisibleEntries visibleEntries(const DashboardState& state) {
 
     // The entries carry one date only, so both date keys sort by it. QString compares UTF-16 code units.
     if (state.sortField == SortField::name) {
-        std::stable_sort(out.folders.begin(), out.folders.end(),
-                         [](const auto& a, const auto& b) { return a.name.toLower() < b.name.toLower(); });
-        std::stable_sort(out.files.begin(), out.files.end(),
-                         [](const auto& a, const auto& b) { return a.name.toLower() < b.name.toLower(); });
+        sortByLowerName(out.folders);
+        sortByLowerName(out.files);
     } else {
         std::stable_sort(out.folders.begin(), out.folders.end(),
                          [](const auto& a, const auto& b) { return a.createdAt < b.createdAt; });
