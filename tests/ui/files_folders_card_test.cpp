@@ -158,8 +158,9 @@ private Q_SLOTS:
         QCOMPARE(buttonOf(key, EntryAction::download)->toolTip, downloadToolTip());
 
         // The pill: "_" becomes a space on the card, the list shows the status as it is.
-        const QImage cardImage = grid->viewport()->grab(grid->itemRect(row)).toImage();
-        QVERIFY(!cardImage.isNull());
+        QCOMPARE(grid->textsOf(row).value(1), QStringLiteral("in progress"));
+        QCOMPARE(grid->textsOf(row).value(2), QString());
+        QCOMPARE(card()->listView()->textsOf(row).value(2), QStringLiteral("in_progress"));
         dashboard().setView(ViewMode::list);
         QVERIFY(card()->listView()->isVisible());
         QVERIFY(!card()->gridView()->isVisible());
@@ -189,6 +190,7 @@ private Q_SLOTS:
         const QString key = keyOfFile(QStringLiteral("old-master.mov"));
         QVERIFY(fileNamed(QStringLiteral("old-master.mov"))->archived);
         QCOMPARE(buttonOf(key, EntryAction::archive)->label, QStringLiteral("Move to Active"));
+        QCOMPARE(card()->gridView()->textsOf(card()->model()->rowOf(key)).value(2), QStringLiteral("Archived"));
         clickButton(key, EntryAction::archive);
         WAIT_FOR(fileNamed(QStringLiteral("old-master.mov")) && !fileNamed(QStringLiteral("old-master.mov"))->archived);
         QCOMPARE(buttonOf(keyOfFile(QStringLiteral("old-master.mov")), EntryAction::archive)->label,
@@ -233,7 +235,8 @@ private Q_SLOTS:
         openFolder(QStringLiteral("Projects"));
         // '1 items': the count is not put in the singular.
         QCOMPARE(card()->model()->data(card()->model()->index(0), Qt::DisplayRole).toString(), QStringLiteral("2024"));
-        QCOMPARE(card()->model()->folderAt(0)->itemCount, 1);
+        QCOMPARE(card()->gridView()->textsOf(0), QStringList({QStringLiteral("2024"), QStringLiteral("1 items")}));
+        QCOMPARE(card()->listView()->textsOf(0).value(1), QStringLiteral("1 items"));
 
         clickButton(QStringLiteral("folder:Projects/2024"), EntryAction::open);
         WAIT_FOR(dashboard().state().currentFolder == QStringLiteral("Projects/2024"));

@@ -58,6 +58,11 @@ QStringList twoLines(const QString& text, const QFont& font, double width) {
     return lines;
 }
 
+QString itemCountText(qint64 count) {
+    // Never put in the singular: "1 items".
+    return QString::number(count) + QStringLiteral(" items");
+}
+
 // What an icon-only button is called in the context menu.
 QString actionName(EntryAction action) {
     switch (action) {
@@ -588,8 +593,8 @@ void FilesGridView::_paintRow(QPainter& p, int row, const QRectF& rect) const {
 }
 
 void FilesGridView::_paintFolder(QPainter& p, int row, const QRectF& rect) const {
-    const FolderEntry* folder = filesModel()->folderAt(row);
-    if (!folder)
+    const QStringList texts = textsOf(row);
+    if (texts.size() < 2)
         return;
     const OrvuColors& c = OrvuThemeX::orvu(this);
     constexpr double radius = 12;
@@ -619,7 +624,7 @@ void FilesGridView::_paintFolder(QPainter& p, int row, const QRectF& rect) const
     double y = inner.top() + 82;
     p.setFont(nameFont);
     p.setPen(argb(c.textPrimary));
-    for (const QString& line : twoLines(oneLine(folder->name), nameFont, inner.width())) {
+    for (const QString& line : twoLines(texts[0], nameFont, inner.width())) {
         p.drawText(QRectF(inner.left(), y, inner.width(), nameMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
                    line);
         y += nameMetrics.height();
@@ -628,13 +633,14 @@ void FilesGridView::_paintFolder(QPainter& p, int row, const QRectF& rect) const
     p.setFont(countFont);
     p.setPen(argb(c.textSecondary));
     p.drawText(QRectF(inner.left(), y + 4, inner.width(), QFontMetricsF(countFont).height()), Qt::AlignCenter,
-               QString::number(folder->itemCount) + QStringLiteral(" items"));
+               texts[1]);
     p.restore();
 }
 
 void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
     const FileEntry* file = filesModel()->fileAt(row);
-    if (!file)
+    const QStringList texts = textsOf(row);
+    if (!file || texts.size() < 11)
         return;
     const OrvuColors& c = OrvuThemeX::orvu(this);
     p.save();
@@ -642,15 +648,15 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
     const QRectF inner = rect.adjusted(14, 14, -14, -14);
 
     // Header: the name, then the status pill and, when archived, the "Archived" pill.
-    const QString status = QString(file->status).replace(QLatin1Char('_'), QLatin1Char(' '));
+    const QString& status = texts[1];
     const QSize statusSize = pillSize(status);
     double right = inner.right();
     constexpr double headerHeight = 24;
-    if (file->archived) {
-        const QSize archivedSize = pillSize(QStringLiteral("Archived"));
+    if (!texts[2].isEmpty()) {
+        const QSize archivedSize = pillSize(texts[2]);
         const QRectF box(right - archivedSize.width(), inner.top() + (headerHeight - archivedSize.height()) / 2,
                          archivedSize.width(), archivedSize.height());
-        paintPill(p, this, box, QStringLiteral("Archived"), PillKind::archived);
+        paintPill(p, this, box, texts[2], PillKind::archived);
         right = box.left() - 4;
     }
     const double statusWidth = std::min<double>(statusSize.width(), std::max(40.0, inner.width() / 2));
@@ -664,7 +670,7 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
     p.setPen(argb(c.textPrimary));
     const QRectF nameBox(inner.left(), inner.top(), std::max(0.0, statusBox.left() - 8 - inner.left()), headerHeight);
     p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(nameFont).elidedText(oneLine(file->name), Qt::ElideRight, nameBox.width()));
+               QFontMetricsF(nameFont).elidedText(texts[0], Qt::ElideRight, nameBox.width()));
 
     // The facts, one per line.
     const QFont factFont = orvuFont(12);
@@ -679,7 +685,7 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
         const QString label = QStringLiteral("Upload Path:");
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, label);
         const double labelWidth = QFontMetricsF(factFont).horizontalAdvance(label) + 10;
-        const QString path = oneLine(file->uploadPath);
+        const QString& path = texts[3];
         const double natural = QFontMetricsF(pathChipFont(11)).horizontalAdvance(path) + 20;
         const double chipWidth = std::min(natural, line.width() - labelWidth);
         const double chipHeight = QFontMetricsF(pathChipFont(11)).height() + 4;
@@ -688,18 +694,11 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
                       11);
         y += lineHeight;
     }
-    const std::pair<QString, QString> facts[] = {
-        {QStringLiteral("Size:"), fmtBytes(file->size)},
-        {QStringLiteral("Received:"), fmtBytes(file->bytesReceived)},
-        {QStringLiteral("IP Address:"), oneLine(file->ip)},
-        {QStringLiteral("Chunk Size:"), fmtMiB(file->chunkSizeBytes)},
-        {QStringLiteral("Concurrency:"), QString::number(file->concurrency)},
-        {QStringLiteral("Upload Time:"),
-         fmtElapsed(std::chrono::seconds(std::llround(std::clamp(file->durationSec, 0.0, 1e12))))},
-        {QStringLiteral("Transfer Rate:"), QString::number(file->rateMbps, 'f', 2) + QStringLiteral(" Mb/s")},
-    };
-    for (const auto& [label, value] : facts) {
-        drawFact(p, QRectF(inner.left(), y, inner.width(), lineHeight), label, value, factFont, labelColor, valueColor);
+    const char* const labels[] = {
+        "Size:", "Received:", "IP Address:", "Chunk Size:", "Concurrency:", "Upload Time:", "Transfer Rate:"};
+    for (int i = 0; i < 7; ++i) {
+        drawFact(p, QRectF(inner.left(), y, inner.width(), lineHeight), QString::fromLatin1(labels[i]), texts[4 + i],
+                 factFont, labelColor, valueColor);
         y += lineHeight;
     }
 
@@ -707,6 +706,25 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
     const double divider = inner.bottom() - 2 * kButtonHeight - 6 - 10;
     p.fillRect(QRectF(inner.left(), divider, inner.width(), 1), argb(c.border));
     p.restore();
+}
+
+QStringList FilesGridView::textsOf(int row) const {
+    if (const FolderEntry* folder = filesModel()->folderAt(row))
+        return {oneLine(folder->name), itemCountText(folder->itemCount)};
+    const FileEntry* file = filesModel()->fileAt(row);
+    if (!file)
+        return {};
+    return {oneLine(file->name),
+            oneLine(QString(file->status).replace(QLatin1Char('_'), QLatin1Char(' '))),
+            file->archived ? QStringLiteral("Archived") : QString(),
+            oneLine(file->uploadPath),
+            fmtBytes(file->size),
+            fmtBytes(file->bytesReceived),
+            oneLine(file->ip),
+            fmtMiB(file->chunkSizeBytes),
+            QString::number(file->concurrency),
+            fmtElapsed(std::chrono::seconds(std::llround(std::clamp(file->durationSec, 0.0, 1e12)))),
+            QString::number(file->rateMbps, 'f', 2) + QStringLiteral(" Mb/s")};
 }
 
 QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const {
@@ -868,23 +886,31 @@ void FilesListView::_paintRow(QPainter& p, int row, const QRectF& rect) const {
     p.setPen(argb(folder ? c.accent : c.primary));
     p.drawText(QRectF(cols[0].first, rect.top(), kIconColumn, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
                QString(QChar(folder ? MaterialIcon::folder : kInsertDriveFile)));
-    if (const FolderEntry* entry = filesModel()->folderAt(row)) {
-        text(1, oneLine(entry->name));
-        text(2, QString::number(entry->itemCount) + QStringLiteral(" items"));
-        text(4, fmtDate(entry->createdAt));
-    } else if (const FileEntry* entry = filesModel()->fileAt(row)) {
-        text(1, oneLine(entry->name));
-        text(2, fmtBytes(entry->size));
-        const QString status = oneLine(entry->status);
-        const QRectF box = cell(3);
-        const QSize size = pillSize(status);
-        const double width = std::min<double>(size.width(), box.width());
-        paintPill(p, this, QRectF(box.left(), box.center().y() - size.height() / 2.0, width, size.height()),
-                  QFontMetricsF(orvuFont(11.5, QFont::DemiBold)).elidedText(status, Qt::ElideRight, width - 12),
-                  isComplete(*entry) ? PillKind::complete : PillKind::inProgress);
-        text(4, fmtDate(entry->createdAt));
+    // Name, size (or item count), status, created: the status of a file is a pill, a folder has none.
+    const QStringList texts = textsOf(row);
+    if (texts.size() == 4) {
+        text(1, texts[0]);
+        text(2, texts[1]);
+        text(4, texts[3]);
+        if (const FileEntry* entry = filesModel()->fileAt(row)) {
+            const QRectF box = cell(3);
+            const QSize size = pillSize(texts[2]);
+            const double width = std::min<double>(size.width(), box.width());
+            paintPill(p, this, QRectF(box.left(), box.center().y() - size.height() / 2.0, width, size.height()),
+                      QFontMetricsF(orvuFont(11.5, QFont::DemiBold)).elidedText(texts[2], Qt::ElideRight, width - 12),
+                      isComplete(*entry) ? PillKind::complete : PillKind::inProgress);
+        }
     }
     p.restore();
+}
+
+QStringList FilesListView::textsOf(int row) const {
+    if (const FolderEntry* folder = filesModel()->folderAt(row))
+        return {oneLine(folder->name), itemCountText(folder->itemCount), QString(), fmtDate(folder->createdAt)};
+    if (const FileEntry* file = filesModel()->fileAt(row))
+        // The status as the portal wrote it, "_" included.
+        return {oneLine(file->name), fmtBytes(file->size), oneLine(file->status), fmtDate(file->createdAt)};
+    return {};
 }
 
 QList<EntryButton> FilesListView::_buttonsAt(int row, const QRectF& rect) const {

@@ -56,6 +56,8 @@ public:
     QRect itemRect(int row) const;
     QList<EntryButton> buttonsOf(int row) const;
     std::optional<EntryButton> buttonOf(int row, EntryAction action) const;
+    // The texts painted for a row, in the view's own order (see the views); empty for no such row.
+    virtual QStringList textsOf(int row) const = 0;
     // Rows whose rectangles meet the given band of the viewport, in order.
     QList<int> rowsBetween(int top, int bottom) const;
 
@@ -134,6 +136,9 @@ public:
 
     // The widths of a folder card and a file card in a grid of the given width.
     static std::pair<double, double> cardWidths(double width);
+    // A folder: name, item count. A file: name, status pill, "Archived" pill (or empty), upload path, then the
+    // values of size, received, IP address, chunk size, concurrency, upload time and transfer rate.
+    QStringList textsOf(int row) const override;
 
 protected:
     QRectF _rectOf(int row, double width) const override;
@@ -171,6 +176,8 @@ public:
 
     // The left edges and widths of the columns (icon, name, size, status, created, actions) at a width.
     static QList<std::pair<double, double>> columns(double width);
+    // Name, size (a folder: item count), status (a folder: empty), created.
+    QStringList textsOf(int row) const override;
 
 protected:
     QRectF _rectOf(int row, double width) const override;
