@@ -154,6 +154,8 @@ void Exchange::finish() {
     injectStatus();
     if (armed(FaultKind::delayAfterBody))
         std::this_thread::sleep_for(std::chrono::milliseconds(m_fault->delayMs));
+    if (armed(FaultKind::replaceAfterBody))
+        answerWithFault(*m_fault, res);
 }
 
 } // namespace loftbay::portal

@@ -60,9 +60,11 @@ FaultRule FaultRule::fromJson(const nlohmann::json& object) {
         rule.kind = FaultKind::dropAfterBodyBytes;
     else if (kind == "delay_after_body")
         rule.kind = FaultKind::delayAfterBody;
+    else if (kind == "replace_after_body")
+        rule.kind = FaultKind::replaceAfterBody;
     else
-        throw std::invalid_argument(
-            "kind must be drop_before_head, delay_head, status, drop_after_body_bytes or delay_after_body");
+        throw std::invalid_argument("kind must be drop_before_head, delay_head, status, drop_after_body_bytes, "
+                                    "delay_after_body or replace_after_body");
     rule.count = intIn(object, "count", 1, 1, 1'000'000);
     rule.delayMs = intIn(object, "delay_ms", 0, 0, 600'000);
     if (auto it = object.find("bytes"); it != object.end() && !it->is_null()) {

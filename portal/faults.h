@@ -21,8 +21,9 @@ namespace loftbay::portal {
 
 // When each kind acts: dropBeforeHead and delayHead before the request body is read; dropAfterBodyBytes
 // while it is read; status once all of it has been read (so a streamed chunk is read, not recorded, and
-// answered as the rule says); delayAfterBody after the request was handled, before the answer goes out.
-enum class FaultKind { dropBeforeHead, delayHead, status, dropAfterBodyBytes, delayAfterBody };
+// answered as the rule says); delayAfterBody after the request was handled, before the answer goes out;
+// replaceAfterBody after the request was handled (its change is kept), answering as the rule says instead.
+enum class FaultKind { dropBeforeHead, delayHead, status, dropAfterBodyBytes, delayAfterBody, replaceAfterBody };
 
 // One rule set through the control endpoint: the next `count` requests whose key matches get the fault.
 struct FaultRule {

@@ -1,6 +1,7 @@
 #include "domain/profile.h"
 
 #include "domain/local_time.h"
+#include "util/bounded_json.h"
 
 #include <chrono>
 
@@ -93,7 +94,7 @@ std::optional<QDateTime> lastUsedFromText(const QString& text) {
 }
 
 std::optional<QList<Profile>> profilesFromText(const QString& text) {
-    const Json value = Json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    const Json value = parseBoundedJson<Json>(text.toStdString(), kOrderedJsonLimits).value_or(Json());
     if (!value.is_array())
         return std::nullopt;
     QList<Profile> profiles;

@@ -20,7 +20,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 
 using namespace loftbay;
@@ -71,9 +70,7 @@ class UploadEnginePortalTest : public QObject {
     // Called with every event of the run in progress, and the engine, to act in the middle of a run.
     std::function<void(UploadEngine&, const JobProgress&)> onEvent;
 
-    QString writeFile(const QString& name, const QByteArray& bytes) {
-        return writeTestFile(files.path(), name, bytes);
-    }
+    QString writeFile(const QString& name, const QByteArray& bytes) { return writeTestFile(files.path(), name, bytes); }
 
     UploadJob newJob(const QString& path, qint64 size, qint64 chunk = kChunk, int workers = 3) {
         UploadJob job;
@@ -111,9 +108,7 @@ class UploadEnginePortalTest : public QObject {
 
     nlohmann::json info(const UploadJob& job) { return portal.uploadInfo(job.storedName.value_or(QString())); }
 
-    QByteArray portalBytes(const UploadJob& job) {
-        return portal.uploadBytes(job.storedName.value_or(QString()));
-    }
+    QByteArray portalBytes(const UploadJob& job) { return portal.uploadBytes(job.storedName.value_or(QString())); }
 
     // The job's recorded ranges lie within what the portal holds.
     bool recordsOnlyHeldBytes(const UploadJob& job) {
@@ -217,6 +212,42 @@ private Q_SLOTS:
                                 .arg(sentBeforeStop)));
     }
 
+    // A portal that answers the resume with ranges far past the file (to 2^62, from below 0) does not make the
+    // engine plan chunks for them: the ranges are cut to the file and the upload completes byte for byte.
+    void resumeRangesPastTheFileAreCutToIt() {
+        const qint64 size = 6 * kChunk + 5;
+        const QByteArray source = randomBytes(size, 31);
+        const QString path = writeFile(QStringLiteral("huge-ranges.bin"), source);
+        onEvent = [&](UploadEngine& engine, const JobProgress& e) {
+            if (e.job.ackedBytes() >= 2 * kChunk)
+                engine.stop();
+        };
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 50, 1000));
+        const UploadJob stopped = run(newJob(path, size, kChunk, 1));
+        QCOMPARE(stopped.status, JobStatus::paused);
+        portal.clearFaults();
+        onEvent = nullptr;
+        const qint64 huge = qint64(1) << 62;
+        const nlohmann::json answer = {{"ok", true},
+                                       {"upload_id", "u-hostile"},
+                                       {"size", size},
+                                       {"ranges_complete", {{-huge, -1}, {huge - 10, huge}}},
+                                       {"ranges_needed", {{-5, huge}}}};
+        QVERIFY(portal.fault(QStringLiteral("resume_upload"), QStringLiteral("replace_after_body"), 1,
+                             {{"status", 200}, {"body", answer.dump()}}));
+        events.clear();
+        const UploadJob resumed = run(stopped);
+        QCOMPARE(resumed.status, JobStatus::complete);
+        QCOMPARE(portalBytes(resumed), source);
+        const auto planned = std::find_if(events.begin(), events.end(), [](const JobProgress& e) {
+            return e.message && e.message->startsWith("uploading ");
+        });
+        QVERIFY(planned != events.end());
+        // The whole file, in chunks of the job's size: nothing beyond it was planned.
+        QCOMPARE(*planned->message, QStringLiteral("uploading 7 chunk(s)"));
+        QVERIFY(planned->job.ackedRanges.isEmpty());
+    }
+
     void killedProcessLeavesAJobTheNextRunCompletes() {
         const qint64 size = 32 * kChunk;
         const QByteArray source = randomBytes(size, 11);
@@ -226,9 +257,8 @@ private Q_SLOTS:
 
         QProcess runner;
         runner.setProgram(QStringLiteral(LOFTBAY_ENGINE_RUNNER));
-        runner.setArguments({portal.host(), kSeedEmail, kSeedPassword,
-                             jobsFile, path, bootstrap.roots.value(0).relativePath, QString::number(kChunk),
-                             QStringLiteral("2")});
+        runner.setArguments({portal.host(), kSeedEmail, kSeedPassword, jobsFile, path,
+                             bootstrap.roots.value(0).relativePath, QString::number(kChunk), QStringLiteral("2")});
         runner.start();
         QVERIFY(runner.waitForStarted());
         // Kill it once some acknowledged ranges are on disk.
@@ -266,10 +296,14 @@ private Q_SLOTS:
     void retriedFaultsStillComplete_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("diagnostic"); // a line the engine must have written
-        QTest::newRow("connections dropped mid-chunk") << "drop" << "transient: ";
-        QTest::newRow("a burst of 503") << "503" << "transient: ";
-        QTest::newRow("chunks rejected six times") << "reject" << "gave up after 6 attempts";
-        QTest::newRow("answer later than the stall time-out") << "stall" << "no send progress for 2s (attempt 1)";
+        QTest::newRow("connections dropped mid-chunk") << "drop"
+                                                       << "transient: ";
+        QTest::newRow("a burst of 503") << "503"
+                                        << "transient: ";
+        QTest::newRow("chunks rejected six times") << "reject"
+                                                   << "gave up after 6 attempts";
+        QTest::newRow("answer later than the stall time-out") << "stall"
+                                                              << "no send progress for 2s (attempt 1)";
     }
     void retriedFaultsStillComplete() {
         QFETCH(QString, fault);
@@ -354,9 +388,12 @@ private Q_SLOTS:
     void changedLocalFileFailsTheJob_data() {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("message");
-        QTest::newRow("deleted before the run") << "deleted" << "Local file not found: ";
-        QTest::newRow("grown before the run") << "grown" << "Local file size changed (";
-        QTest::newRow("shortened during the upload") << "shortened" << "Chunk body was ";
+        QTest::newRow("deleted before the run") << "deleted"
+                                                << "Local file not found: ";
+        QTest::newRow("grown before the run") << "grown"
+                                              << "Local file size changed (";
+        QTest::newRow("shortened during the upload") << "shortened"
+                                                     << "Chunk body was ";
     }
     void changedLocalFileFailsTheJob() {
         QFETCH(QString, change);

@@ -47,6 +47,8 @@ private Q_SLOTS:
     void splitRanges();
     void coveredBytes_data();
     void coveredBytes();
+    void clipRanges_data();
+    void clipRanges();
 
     void delayForDraw_data();
     void delayForDraw();
@@ -159,6 +161,35 @@ void RangesTest::splitFile() {
     const Ranges got = loftbay::splitFile(size, chunk);
     QCOMPARE(show(got), show(expected));
     QCOMPARE(loftbay::coveredBytes(got), std::max<qint64>(size, 0));
+}
+
+void RangesTest::clipRanges_data() {
+    QTest::addColumn<Ranges>("input");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<Ranges>("expected");
+    QTest::addColumn<int>("changed");
+    QTest::newRow("inside, merged") << Ranges{{4, 7}, {0, 3}} << qint64(10) << Ranges{{0, 7}} << 0;
+    QTest::newRow("past the end cut") << Ranges{{5, 100}} << qint64(10) << Ranges{{5, 9}} << 1;
+    QTest::newRow("wholly past the end dropped") << Ranges{{0, 3}, {10, 20}} << qint64(10) << Ranges{{0, 3}} << 1;
+    QTest::newRow("negative start cut") << Ranges{{-5, 2}} << qint64(10) << Ranges{{0, 2}} << 1;
+    QTest::newRow("wholly negative dropped") << Ranges{{-9, -2}} << qint64(10) << Ranges{} << 1;
+    QTest::newRow("reversed dropped") << Ranges{{7, 3}} << qint64(10) << Ranges{} << 1;
+    QTest::newRow("to 2^62 on a small file") << Ranges{{0, qint64(1) << 62}} << qint64(1000) << Ranges{{0, 999}} << 1;
+    QTest::newRow("whole 64-bit span") << Ranges{{kMin, kMax}} << qint64(3) << Ranges{{0, 2}} << 1;
+    QTest::newRow("empty file") << Ranges{{0, 0}, {0, -1}} << qint64(0) << Ranges{} << 2;
+}
+
+void RangesTest::clipRanges() {
+    QFETCH(Ranges, input);
+    QFETCH(qint64, size);
+    QFETCH(Ranges, expected);
+    QFETCH(int, changed);
+    int count = -1;
+    QCOMPARE(loftbay::clipRanges(input, size, &count), expected);
+    QCOMPARE(count, changed);
+    // What is planned from them stays within the file: at most one chunk per started chunk size.
+    const QList<ByteRange> pieces = loftbay::splitRanges(loftbay::clipRanges(input, size), 4);
+    QVERIFY(pieces.size() <= (size + 3) / 4 + expected.size());
 }
 
 void RangesTest::mergeRanges_data() {

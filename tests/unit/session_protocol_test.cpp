@@ -38,7 +38,7 @@ private Q_SLOTS:
         const QString json = QStringLiteral("application/json; charset=utf-8");
         const QString html = QStringLiteral("text/html");
         const QString none;
-        QTest::newRow("200 object") << 200 << json << R"({"ok":true,"n":1})" << R"(ok|{"ok":true,"n":1})";
+        QTest::newRow("200 object") << 200 << json << R"({"ok":true,"n":1})" << R"(ok|{"n":1,"ok":true})";
         QTest::newRow("200 keeps members as sent") << 200 << json << R"({"error":"x"})" << R"(ok|{"error":"x"})";
         QTest::newRow("200 html page") << 200 << html << "<html>login</html>"
                                        << "AuthError|Unexpected non-JSON response (not signed in?)|-";

@@ -10,7 +10,7 @@
 
 namespace loftbay {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 // Lenient readers for the portal's JSON values. The portal sends numbers, dates and identifiers in several
 // shapes: plain numbers, numeric texts, and its database's extended-JSON wrappers ({"$date": ...},

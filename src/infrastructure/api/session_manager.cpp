@@ -1,10 +1,10 @@
 #include "infrastructure/api/session_manager.h"
 
+#include "util/bounded_json.h"
 #include "util/platform_name.h"
 #include "util/task.h"
 
 #include <QLoggingCategory>
-
 #include <cmath>
 #include <limits>
 
@@ -131,16 +131,17 @@ Json SessionManager::classify(int status, const std::optional<QString>& contentT
 
     std::optional<Json> object;
     if (looksJson) {
-        Json decoded = Json::parse(body.toStdString(), nullptr, false);
-        if (!decoded.is_discarded() && decoded.is_object())
-            object = std::move(decoded);
+        // Bounded while it is read: an answer nested deeper than the limit is not an object here.
+        std::optional<Json> decoded = parseBoundedJson<Json>(body.toStdString());
+        if (decoded && decoded->is_object())
+            object = std::move(*decoded);
     }
     std::optional<QString> errorText;
     if (object) {
         auto it = object->find("error");
         if (it != object->end() && !it->is_null())
-            errorText = it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                        : QString::fromStdString(it->dump());
+            errorText =
+                it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString::fromStdString(it->dump());
     }
 
     if (status == 401)

@@ -20,7 +20,9 @@
 
 namespace loftbay {
 
-using Json = nlohmann::ordered_json;
+// The portal's answers: objects keep their keys in a sorted map, so that an answer with very many keys costs
+// n log n to read, never n squared. Nothing relies on the order of an answer's keys.
+using Json = nlohmann::json;
 
 // One portal HTTP session: its client and connection pool, its cookies and its current bootstrap.
 // Every exchange with the portal after the branding goes through one of these.

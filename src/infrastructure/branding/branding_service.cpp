@@ -3,6 +3,7 @@
 #include "domain/message_error.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/branding/css_vars.h"
+#include "util/bounded_json.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,7 +18,8 @@ Q_LOGGING_CATEGORY(lcBranding, "loftbay.branding")
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+// Branding records keep their keys in the order they are written.
+using BrandingJson = nlohmann::ordered_json;
 
 constexpr qint64 kMaxCacheJson = 1024 * 1024;
 
@@ -151,8 +153,9 @@ QCoro::Task<std::optional<Branding>> BrandingService::_manifest(QUrl server) {
     const auto text = co_await _getText(address, true);
     if (!text)
         co_return std::nullopt;
-    const Json document = Json::parse(text->toStdString(), nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
+    const BrandingJson document =
+        parseBoundedJson<BrandingJson>(text->toStdString(), kOrderedJsonLimits).value_or(BrandingJson());
+    if (!document.is_object()) {
         qCDebug(lcBranding, "the branding manifest is not a JSON object; reading the pages instead");
         co_return std::nullopt;
     }
@@ -346,7 +349,8 @@ std::optional<Branding> BrandingService::cached(const QString& host) const {
         qCDebug(lcBranding, "the cached branding of a host is unreadable");
         return std::nullopt;
     }
-    const Json document = Json::parse(bytes->toStdString(), nullptr, false);
+    const BrandingJson document =
+        parseBoundedJson<BrandingJson>(bytes->toStdString(), kOrderedJsonLimits).value_or(BrandingJson());
     auto branding = Branding::fromJson(document, host);
     if (!branding) {
         qCDebug(lcBranding, "the cached branding of a host is not a branding record");

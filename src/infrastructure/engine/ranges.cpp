@@ -73,6 +73,21 @@ QList<ByteRange> splitRanges(const QList<ByteRange>& ranges, qint64 chunk) {
     return out;
 }
 
+QList<ByteRange> clipRanges(const QList<ByteRange>& ranges, qint64 size, int* changed) {
+    QList<ByteRange> inside;
+    int count = 0;
+    for (const ByteRange& r : ranges) {
+        const ByteRange cut{std::max<qint64>(r.start, 0), std::min<qint64>(r.end, size - 1)};
+        if (cut.isEmpty() || !(cut == r))
+            ++count;
+        if (!cut.isEmpty())
+            inside.append(cut);
+    }
+    if (changed)
+        *changed = count;
+    return mergeRanges(inside);
+}
+
 qint64 coveredBytes(const QList<ByteRange>& ranges) {
     qint64 total = 0;
     for (const auto& r : mergeRanges(ranges)) {

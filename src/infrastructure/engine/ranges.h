@@ -21,6 +21,11 @@ QList<ByteRange> mergeRanges(const QList<ByteRange>& ranges);
 // start, so a piece may straddle the seam between two touching input ranges.
 QList<ByteRange> splitRanges(const QList<ByteRange>& ranges, qint64 chunk);
 
+// The portal's ranges made safe for a file of `size` bytes: each cut to [0, size-1], those with nothing left
+// inside the file (negative, reversed, empty, wholly past the end) dropped, the rest merged. `changed`, when
+// given, counts the ranges that were dropped or cut.
+QList<ByteRange> clipRanges(const QList<ByteRange>& ranges, qint64 size, int* changed = nullptr);
+
 // Number of distinct bytes in the union of `ranges`; overlaps count once. Saturates at the largest qint64.
 qint64 coveredBytes(const QList<ByteRange>& ranges);
 

@@ -127,15 +127,15 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
         QList<ByteRange> chunks;
         QList<ByteRange> held;
         if (!job.storedName) {
-            const InitResult opened =
-                co_await m_api.init(job.originalName, job.size, job.chunkSize, job.concurrency, job.companyId, job.folder);
+            const InitResult opened = co_await m_api.init(job.originalName, job.size, job.chunkSize, job.concurrency,
+                                                          job.companyId, job.folder);
             chunks = splitFile(job.size, job.chunkSize);
             UploadJob next = m_job->copyWith({.storedName = opened.storedName,
                                               .uploadId = opened.uploadId,
                                               .dbId = opened.dbId,
                                               .ackedRanges = QList<ByteRange>{}});
-            qCDebug(lcEngine).noquote() << "init ok stored_name=" + opened.storedName + " tasks=" +
-                                               QString::number(chunks.size());
+            qCDebug(lcEngine).noquote() << "init ok stored_name=" + opened.storedName +
+                                               " tasks=" + QString::number(chunks.size());
             co_await _save(std::move(next));
         } else {
             const QString storedName = *job.storedName;
@@ -147,8 +147,15 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
                 const QString message = QStringLiteral("Server size %1 != local %2").arg(resumed.size).arg(job.size);
                 co_return co_await _fail(message);
             }
-            held = mergeRanges(resumed.rangesComplete);
-            chunks = splitRanges(resumed.rangesNeeded, job.chunkSize);
+            // The portal's ranges are cut to the file before anything is planned from them: a range past the
+            // end would otherwise plan chunks (and memory) for bytes the file does not have.
+            int clippedHeld = 0;
+            int clippedNeeded = 0;
+            held = clipRanges(resumed.rangesComplete, job.size, &clippedHeld);
+            chunks = splitRanges(clipRanges(resumed.rangesNeeded, job.size, &clippedNeeded), job.chunkSize);
+            if (clippedHeld + clippedNeeded > 0)
+                qCWarning(lcEngine).noquote() << "the portal sent " + QString::number(clippedHeld + clippedNeeded) +
+                                                     " range(s) outside the file; cut to it";
             // The portal's view replaces whatever this job had recorded.
             UploadJob next = m_job->copyWith({.uploadId = resumed.uploadId, .ackedRanges = held});
             qCDebug(lcEngine).noquote() << "resume ok acked=" + QString::number(coveredBytes(held)) +
@@ -354,9 +361,9 @@ QCoro::Task<bool> UploadEngine::_confirmComplete() {
                 bool stopped = false;
                 try {
                     const ResumeInfo missing = co_await m_api.resumeUpload(storedName);
-                    const QList<ByteRange> pieces = splitRanges(missing.rangesNeeded, chunkSize);
-                    qCDebug(lcEngine).noquote() << "server missing " + QString::number(missing.rangesNeeded.size()) +
-                                                       " range(s); re-sending";
+                    const QList<ByteRange> pieces = splitRanges(clipRanges(missing.rangesNeeded, size), chunkSize);
+                    qCDebug(lcEngine).noquote()
+                        << "server missing " + QString::number(missing.rangesNeeded.size()) + " range(s); re-sending";
                     for (const ByteRange& piece : pieces) {
                         if (m_stopped) {
                             stopped = true;

@@ -1,6 +1,7 @@
 #include "infrastructure/store/json_job_store.h"
 
 #include "infrastructure/store/app_paths.h"
+#include "util/bounded_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,7 +189,11 @@ void JsonJobStore::_load() {
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw JobFormatError(file.errorString());
-        const Json doc = Json::parse(bytes.constBegin(), bytes.constEnd());
+        const std::optional<Json> parsed =
+            parseBoundedJson<Json>(std::string_view(bytes.constData(), size_t(bytes.size())), kOrderedJsonLimits);
+        if (!parsed)
+            throw JobFormatError(QStringLiteral("not JSON, or nested or keyed beyond the limits"));
+        const Json& doc = *parsed;
         if (!doc.is_array())
             throw JobFormatError(QStringLiteral("not a list of jobs"));
         for (const auto& item : doc) {

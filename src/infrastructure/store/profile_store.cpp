@@ -1,5 +1,7 @@
 #include "infrastructure/store/profile_store.h"
 
+#include "util/bounded_json.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +21,8 @@ const QString activeKey = QStringLiteral("active_profile");
 // profiles whose secrets have to go when they are left out of the next save.
 QSet<QString> storedIds(const QString& text) {
     QSet<QString> ids;
-    const auto value = nlohmann::ordered_json::parse(text.toStdString(), nullptr, /*allow_exceptions=*/false);
+    const auto value = parseBoundedJson<nlohmann::ordered_json>(text.toStdString(), kOrderedJsonLimits)
+                           .value_or(nlohmann::ordered_json());
     if (!value.is_array())
         return ids;
     for (const auto& element : value) {

@@ -36,17 +36,18 @@ QString sortFieldLabel(SortField field) {
 
 QString resumableStatusLabel(const ResumableUpload& upload) {
     const QString percent = QString::number(upload.percent, 'f', 0) + QLatin1Char('%');
-    const QString where = upload.folder.isEmpty() ? QString() : QStringLiteral("  (") + upload.folder + QLatin1Char(')');
+    const QString where =
+        upload.folder.isEmpty() ? QString() : QStringLiteral("  (") + upload.folder + QLatin1Char(')');
     if (upload.status == QLatin1String("paused"))
-        return QStringLiteral("Paused at ") + percent + (upload.percent == 0 ? QStringLiteral(" (Queued)") : QString()) +
-               where;
+        return QStringLiteral("Paused at ") + percent +
+               (upload.percent == 0 ? QStringLiteral(" (Queued)") : QString()) + where;
     if (upload.status == QLatin1String("abandoned"))
         return QStringLiteral("Connection lost at ") + percent + where;
     if (upload.status == QLatin1String("queued"))
         return QStringLiteral("Not started") + where;
     if (upload.status == QLatin1String("failed"))
-        return QStringLiteral("Failed at ") + percent + (upload.error ? QStringLiteral(": ") + *upload.error : QString()) +
-               where;
+        return QStringLiteral("Failed at ") + percent +
+               (upload.error ? QStringLiteral(": ") + *upload.error : QString()) + where;
     return QStringLiteral("Incomplete at ") + percent + where;
 }
 
@@ -127,7 +128,8 @@ VisibleEntries visibleEntries(const DashboardState& state) {
     for (const FileEntry& file : state.files) {
         if (!file.name.toLower().contains(query))
             continue;
-        if ((state.scope == ListScope::active && file.archived) || (state.scope == ListScope::archive && !file.archived))
+        if ((state.scope == ListScope::active && file.archived) ||
+            (state.scope == ListScope::archive && !file.archived))
             continue;
         out.files.append(file);
     }
