@@ -11,8 +11,6 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <QtGlobal>
-
-
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
@@ -28,10 +26,10 @@ namespace {
 
 // Waits for the next emission of the signal. The waiter resumes from the event loop, never inside the
 // emitting code, which then cannot find its receiver gone.
-template <typename Object, typename Signal>
-QCoro::Task<> nextEmission(Object* object, Signal signal) {
+template <typename Object, typename Signal> QCoro::Task<> nextEmission(Object* object, Signal signal) {
     Gate emitted;
-    QObject::connect(object, signal, &emitted, [&emitted] { emitted.fire(); }, Qt::QueuedConnection);
+    QObject::connect(
+        object, signal, &emitted, [&emitted] { emitted.fire(); }, Qt::QueuedConnection);
     co_await emitted.wait();
 }
 
@@ -386,7 +384,8 @@ QCoro::Task<int> Cli::_tenants(QStringList args) {
     for (const TenantInfo& tenant : bootstrap.tenants) {
         const bool current = bootstrap.tenant && bootstrap.tenant->id == tenant.id;
         if (m_options.json)
-            _print(Json{{"id", utf8(tenant.id)}, {"name", utf8(tenant.name)}, {"admin", tenant.admin}, {"current", current}});
+            _print(Json{
+                {"id", utf8(tenant.id)}, {"name", utf8(tenant.name)}, {"admin", tenant.admin}, {"current", current}});
         else
             out(QStringLiteral("%1 %2\t%3%4")
                     .arg(current ? QStringLiteral("*") : QStringLiteral(" "), tenant.id, tenant.name,
@@ -408,8 +407,8 @@ QCoro::Task<int> Cli::_roots() {
                         {"display_name", utf8(root.displayName)},
                         {"selected", selected}});
         else
-            out(QStringLiteral("%1 %2\t%3").arg(selected ? QStringLiteral("*") : QStringLiteral(" "), root.relativePath,
-                                               root.displayName));
+            out(QStringLiteral("%1 %2\t%3")
+                    .arg(selected ? QStringLiteral("*") : QStringLiteral(" "), root.relativePath, root.displayName));
     }
     co_return Exit::ok;
 }
@@ -486,9 +485,8 @@ QCoro::Task<int> Cli::_mkdir(QStringList args) {
         dashboard.openFolder(parent);
         co_await dashboard.refreshListing();
         const auto& folders = dashboard.state().folders;
-        const bool exists = std::any_of(folders.begin(), folders.end(), [&](const FolderEntry& f) {
-            return f.name == segment;
-        });
+        const bool exists =
+            std::any_of(folders.begin(), folders.end(), [&](const FolderEntry& f) { return f.name == segment; });
         if (!exists) {
             co_await dashboard.createFolder(segment);
             if (!m_state.session().state().session)
@@ -513,12 +511,14 @@ QCoro::Task<int> Cli::_upload(QStringList args) {
     }
     std::optional<int> chunk;
     std::optional<int> workers;
-    if (p.values.contains(QStringLiteral("chunk-mib")) && !(chunk = positiveInt(p.values.value("chunk-mib")))) {
-        err(QStringLiteral("--chunk-mib needs a positive number"));
+    if (p.values.contains(QStringLiteral("chunk-mib")) &&
+        !((chunk = positiveInt(p.values.value("chunk-mib"))) && *chunk <= kMaxChunkMiB)) {
+        err(QStringLiteral("--chunk-mib needs a number from 1 to %1").arg(kMaxChunkMiB));
         co_return Exit::usage;
     }
-    if (p.values.contains(QStringLiteral("workers")) && !(workers = positiveInt(p.values.value("workers")))) {
-        err(QStringLiteral("--workers needs a positive number"));
+    if (p.values.contains(QStringLiteral("workers")) &&
+        !((workers = positiveInt(p.values.value("workers"))) && *workers <= kMaxWorkers)) {
+        err(QStringLiteral("--workers needs a number from 1 to %1").arg(kMaxWorkers));
         co_return Exit::usage;
     }
     for (const QString& path : p.positional)
@@ -531,9 +531,8 @@ QCoro::Task<int> Cli::_upload(QStringList args) {
     if (p.values.contains(QStringLiteral("root"))) {
         const QString wanted = p.values.value(QStringLiteral("root"));
         const auto& roots = dashboard.state().roots;
-        const auto root = std::find_if(roots.begin(), roots.end(), [&](const UploadRoot& r) {
-            return r.relativePath == wanted;
-        });
+        const auto root =
+            std::find_if(roots.begin(), roots.end(), [&](const UploadRoot& r) { return r.relativePath == wanted; });
         if (root == roots.end())
             co_return _fail(QStringLiteral("No upload root ") + wanted);
         co_await dashboard.selectRoot(*root);
@@ -575,7 +574,8 @@ QCoro::Task<int> Cli::_waitForQueue() {
             if (m_jobStatus.value(item.id) != status) {
                 m_jobStatus.insert(item.id, status);
                 if (m_options.json)
-                    _print(Json{{"event", "job"}, {"id", utf8(item.id)}, {"name", utf8(item.name)}, {"status", utf8(status)}});
+                    _print(Json{
+                        {"event", "job"}, {"id", utf8(item.id)}, {"name", utf8(item.name)}, {"status", utf8(status)}});
                 else if (item.status != QueueStatus::uploading && item.status != QueueStatus::queued) {
                     if (m_terminal)
                         std::fputs("\r\033[K", stdout);
@@ -589,9 +589,8 @@ QCoro::Task<int> Cli::_waitForQueue() {
                 m_lastProgressMs = now;
                 const OverallStats& o = *s.overall;
                 if (m_options.json) {
-                    Json event{{"event", "progress"},     {"id", utf8(item.id)},
-                               {"fraction", o.fraction},  {"speed_mbps", o.speedMbps},
-                               {"avg_mbps", o.avgMbps},   {"done_chunks", o.doneChunks},
+                    Json event{{"event", "progress"},          {"id", utf8(item.id)},   {"fraction", o.fraction},
+                               {"speed_mbps", o.speedMbps},    {"avg_mbps", o.avgMbps}, {"done_chunks", o.doneChunks},
                                {"total_chunks", o.totalChunks}};
                     event["eta_s"] = o.eta ? Json(o.eta->count()) : Json(nullptr);
                     _print(event);
@@ -608,15 +607,15 @@ QCoro::Task<int> Cli::_waitForQueue() {
     const auto subscription = connect(&dashboard, &DashboardController::stateChanged, this, report);
     report(dashboard.state());
     QString lastMessage;
-    const auto messages = connect(&dashboard, &DashboardController::stateChanged, this,
-                                  [this, &lastMessage](const DashboardState& s) {
-                                      const QString text = s.engineMessage.value_or(QString());
-                                      if (text == lastMessage)
-                                          return;
-                                      lastMessage = text;
-                                      if (!text.isEmpty() && m_options.json)
-                                          _print(Json{{"event", "message"}, {"text", utf8(text)}});
-                                  });
+    const auto messages =
+        connect(&dashboard, &DashboardController::stateChanged, this, [this, &lastMessage](const DashboardState& s) {
+            const QString text = s.engineMessage.value_or(QString());
+            if (text == lastMessage)
+                return;
+            lastMessage = text;
+            if (!text.isEmpty() && m_options.json)
+                _print(Json{{"event", "message"}, {"text", utf8(text)}});
+        });
 
     auto busy = [&dashboard] {
         const DashboardState& s = dashboard.state();

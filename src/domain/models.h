@@ -2,13 +2,17 @@
 
 #include <QList>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
 namespace loftbay {
 
 class SessionManager;
+
+// Parallel chunks of one upload: never more than the HTTP pool's connections to one host.
+inline constexpr int kMaxWorkers = 16;
+// The largest chunk, in MiB: a chunk is read and sent as one request.
+inline constexpr int kMaxChunkMiB = 1024;
 
 // An upload destination the user may choose.
 struct UploadRoot {

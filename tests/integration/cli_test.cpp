@@ -9,7 +9,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
 #include <nlohmann/json.hpp>
 
@@ -95,8 +94,7 @@ private Q_SLOTS:
     }
 
     void signInRightAndWrong() {
-        const Run wrong =
-            cli({"login", portal.host(), "alice@loftbay.test", "--password-stdin"}, "not-the-password\n");
+        const Run wrong = cli({"login", portal.host(), "alice@loftbay.test", "--password-stdin"}, "not-the-password\n");
         QCOMPARE(wrong.code, 3);
         QVERIFY(!wrong.err.isEmpty());
 
@@ -115,6 +113,10 @@ private Q_SLOTS:
 
         QCOMPARE(cli({"frobnicate"}).code, 2);
         QCOMPARE(cli({"upload"}).code, 2);
+        // More workers than connections to one host, or chunks beyond 1 GiB, are refused before anything runs.
+        const QString any = QStringLiteral(LOFTBAY_SOURCE_DIR "/README.md");
+        QCOMPARE(cli({"upload", any, "--workers", "17"}).code, 2);
+        QCOMPARE(cli({"upload", any, "--chunk-mib", "1025"}).code, 2);
     }
 
     void uploadsFilesAndTreesByteForByte() {

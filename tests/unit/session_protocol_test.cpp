@@ -11,7 +11,8 @@ namespace {
 // Runs classify and describes the outcome as "Kind|message|csrf|status" or "ok|<json>".
 QString outcome(int status, const std::optional<QString>& contentType, const QString& body) {
     try {
-        return QStringLiteral("ok|") + QString::fromStdString(SessionManager::classify(status, contentType, body).dump());
+        return QStringLiteral("ok|") +
+               QString::fromStdString(SessionManager::classify(status, contentType, body).dump());
     } catch (const AuthError& e) {
         return QStringLiteral("AuthError|%1|%2").arg(e.message()).arg(e.csrf() ? "csrf" : "-");
     } catch (const TransientError& e) {
@@ -38,16 +39,25 @@ private Q_SLOTS:
         const QString json = QStringLiteral("application/json; charset=utf-8");
         const QString html = QStringLiteral("text/html");
         const QString none;
-        QTest::newRow("200 object") << 200 << json << R"({"ok":true,"n":1})" << R"(ok|{"n":1,"ok":true})";
-        QTest::newRow("200 keeps members as sent") << 200 << json << R"({"error":"x"})" << R"(ok|{"error":"x"})";
+        QTest::newRow("200 object") << 200 << json << R"({"ok":true,"n":1})"
+                                    << R"(ok|{"n":1,"ok":true})";
+        QTest::newRow("200 keeps members as sent") << 200 << json << R"({"error":"x"})"
+                                                   << R"(ok|{"error":"x"})";
         QTest::newRow("200 html page") << 200 << html << "<html>login</html>"
                                        << "AuthError|Unexpected non-JSON response (not signed in?)|-";
-        QTest::newRow("200 text/plain sniffed object") << 200 << "text/plain" << R"({"a":1})" << R"(ok|{"a":1})";
-        QTest::newRow("200 no type sniffed object") << 200 << none << R"({"a":1})" << R"(ok|{"a":1})";
-        QTest::newRow("200 leading space not sniffed") << 200 << "text/plain" << R"( {"a":1})"
+        QTest::newRow("200 text/plain sniffed object") << 200 << "text/plain"
+                                                       << R"({"a":1})"
+                                                       << R"(ok|{"a":1})";
+        QTest::newRow("200 no type sniffed object") << 200 << none << R"({"a":1})"
+                                                    << R"(ok|{"a":1})";
+        QTest::newRow("200 leading space not sniffed") << 200 << "text/plain"
+                                                       << R"( {"a":1})"
                                                        << "AuthError|Unexpected non-JSON response (not signed in?)|-";
-        QTest::newRow("200 json type with space is fine") << 200 << json << R"( {"a":1})" << R"(ok|{"a":1})";
-        QTest::newRow("200 media type case") << 200 << "Application/JSON" << R"({"a":1})" << R"(ok|{"a":1})";
+        QTest::newRow("200 json type with space is fine") << 200 << json << R"( {"a":1})"
+                                                          << R"(ok|{"a":1})";
+        QTest::newRow("200 media type case") << 200 << "Application/JSON"
+                                             << R"({"a":1})"
+                                             << R"(ok|{"a":1})";
         QTest::newRow("200 array") << 200 << json << "[1,2]"
                                    << "AuthError|Unexpected non-JSON response (not signed in?)|-";
         QTest::newRow("200 scalar") << 200 << json << "42"
@@ -56,33 +66,44 @@ private Q_SLOTS:
                                             << "AuthError|Unexpected non-JSON response (not signed in?)|-";
         QTest::newRow("200 empty body") << 200 << json << ""
                                         << "AuthError|Unexpected non-JSON response (not signed in?)|-";
-        QTest::newRow("204 object") << 204 << json << "{}" << "ok|{}";
+        QTest::newRow("204 object") << 204 << json << "{}"
+                                    << "ok|{}";
         QTest::newRow("401 with error") << 401 << json << R"({"error":"Invalid email or password"})"
                                         << "AuthError|Invalid email or password|-";
-        QTest::newRow("401 html") << 401 << html << "<p>no</p>" << "AuthError|Not signed in|-";
-        QTest::newRow("401 error null") << 401 << json << R"({"error":null})" << "AuthError|Not signed in|-";
+        QTest::newRow("401 html") << 401 << html << "<p>no</p>"
+                                  << "AuthError|Not signed in|-";
+        QTest::newRow("401 error null") << 401 << json << R"({"error":null})"
+                                        << "AuthError|Not signed in|-";
         QTest::newRow("403 csrf any case") << 403 << json << R"({"error":"Invalid cSrF token"})"
                                            << "AuthError|Invalid cSrF token|csrf";
-        QTest::newRow("403 other") << 403 << json << R"({"error":"Not allowed"})" << "AuthError|Not allowed|-";
-        QTest::newRow("403 no body") << 403 << none << "" << "AuthError|Forbidden|-";
-        QTest::newRow("301") << 301 << none << "" << "AuthError|Session expired (redirected to login)|-";
+        QTest::newRow("403 other") << 403 << json << R"({"error":"Not allowed"})"
+                                   << "AuthError|Not allowed|-";
+        QTest::newRow("403 no body") << 403 << none << ""
+                                     << "AuthError|Forbidden|-";
+        QTest::newRow("301") << 301 << none << ""
+                             << "AuthError|Session expired (redirected to login)|-";
         QTest::newRow("302 with json body") << 302 << json << R"({"ok":true})"
                                             << "AuthError|Session expired (redirected to login)|-";
-        QTest::newRow("303") << 303 << html << "<a>" << "AuthError|Session expired (redirected to login)|-";
+        QTest::newRow("303") << 303 << html << "<a>"
+                             << "AuthError|Session expired (redirected to login)|-";
         QTest::newRow("307 html is non-json") << 307 << html << "<a>"
                                               << "AuthError|Unexpected non-JSON response (not signed in?)|-";
-        QTest::newRow("408") << 408 << none << "" << "TransientError|Server error 408|408";
+        QTest::newRow("408") << 408 << none << ""
+                             << "TransientError|Server error 408|408";
         QTest::newRow("429 with error") << 429 << json << R"({"error":"Slow down"})"
                                         << "TransientError|Slow down|429";
-        QTest::newRow("500 html") << 500 << html << "<h1>oops</h1>" << "TransientError|Server error 500|500";
-        QTest::newRow("502 no body") << 502 << none << "" << "TransientError|Server error 502|502";
+        QTest::newRow("500 html") << 500 << html << "<h1>oops</h1>"
+                                  << "TransientError|Server error 500|500";
+        QTest::newRow("502 no body") << 502 << none << ""
+                                     << "TransientError|Server error 502|502";
         QTest::newRow("503 with error") << 503 << json << R"({"error":"Maintenance"})"
                                         << "TransientError|Maintenance|503";
         QTest::newRow("404 html") << 404 << html << "<h1>Not found</h1>"
                                   << "AuthError|Unexpected non-JSON response (not signed in?)|-";
         QTest::newRow("404 json error") << 404 << json << R"({"error":"No such file"})"
                                         << "FatalError|No such file|404";
-        QTest::newRow("404 empty object") << 404 << json << "{}" << "FatalError|HTTP 404|404";
+        QTest::newRow("404 empty object") << 404 << json << "{}"
+                                          << "FatalError|HTTP 404|404";
         QTest::newRow("400 non-text error") << 400 << json << R"({"error":{"code":3}})"
                                             << R"(FatalError|{"code":3}|400)";
         QTest::newRow("422 array") << 422 << json << "[]"
@@ -117,26 +138,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected"); // base address, or "!" + error kind and message
         QTest::addColumn<QString>("key");
-        QTest::newRow("bare host with spaces") << "  portal.example.com \t" << "https://portal.example.com"
+        QTest::newRow("bare host with spaces") << "  portal.example.com \t"
+                                               << "https://portal.example.com"
                                                << "portal.example.com";
         QTest::newRow("port and path") << "portal.example.com:8443/some/path?q=1#f"
-                                       << "https://portal.example.com:8443" << "portal.example.com:8443";
+                                       << "https://portal.example.com:8443"
+                                       << "portal.example.com:8443";
         QTest::newRow("explicit default port kept") << "https://portal.example.com:443"
-                                                    << "https://portal.example.com:443" << "portal.example.com:443";
-        QTest::newRow("scheme any case") << "HTTPS://Portal.Example.com" << "https://portal.example.com"
+                                                    << "https://portal.example.com:443"
+                                                    << "portal.example.com:443";
+        QTest::newRow("scheme any case") << "HTTPS://Portal.Example.com"
+                                         << "https://portal.example.com"
                                          << "portal.example.com";
         QTest::newRow("user info dropped") << "https://bob:secret@portal.example.com/x"
-                                           << "https://portal.example.com" << "portal.example.com";
-        QTest::newRow("ipv4 with port") << "127.0.0.1:9443" << "https://127.0.0.1:9443" << "127.0.0.1:9443";
-        QTest::newRow("ipv6 with port") << "[::1]:9443" << "https://[::1]:9443" << "[::1]:9443";
-        QTest::newRow("empty") << "" << "!FatalError: Server name is required" << "";
-        QTest::newRow("blank") << "   " << "!FatalError: Server name is required" << "";
-        QTest::newRow("plain http") << "http://portal.example.com" << "!FatalError: Only https servers are supported"
+                                           << "https://portal.example.com"
+                                           << "portal.example.com";
+        QTest::newRow("ipv4 with port") << "127.0.0.1:9443"
+                                        << "https://127.0.0.1:9443"
+                                        << "127.0.0.1:9443";
+        QTest::newRow("ipv6 with port") << "[::1]:9443"
+                                        << "https://[::1]:9443"
+                                        << "[::1]:9443";
+        QTest::newRow("empty") << ""
+                               << "!FatalError: Server name is required"
+                               << "";
+        QTest::newRow("blank") << "   "
+                               << "!FatalError: Server name is required"
+                               << "";
+        QTest::newRow("plain http") << "http://portal.example.com"
+                                    << "!FatalError: Only https servers are supported"
                                     << "";
-        QTest::newRow("ftp") << "ftp://portal.example.com" << "!FatalError: Only https servers are supported" << "";
-        QTest::newRow("port not a number") << "portal.example.com:port" << "!FormatError" << "";
-        QTest::newRow("space inside") << "portal example.com" << "!FormatError" << "";
-        QTest::newRow("no host") << "https://" << "!FormatError" << "";
+        QTest::newRow("ftp") << "ftp://portal.example.com"
+                             << "!FatalError: Only https servers are supported"
+                             << "";
+        QTest::newRow("port not a number") << "portal.example.com:port"
+                                           << "!FormatError"
+                                           << "";
+        QTest::newRow("space inside") << "portal example.com"
+                                      << "!FormatError"
+                                      << "";
+        QTest::newRow("no host") << "https://"
+                                 << "!FormatError"
+                                 << "";
     }
     void parseServer() {
         QFETCH(QString, typed);
@@ -163,12 +206,18 @@ private Q_SLOTS:
     void cookieDates_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected"); // ISO form, or empty when not a date
-        QTest::newRow("rfc1123") << "Thu, 01 Jan 1970 00:00:00 GMT" << "1970-01-01T00:00:00Z";
-        QTest::newRow("netscape dashes") << "Wednesday, 09-Jun-2021 10:18:14 GMT" << "2021-06-09T10:18:14Z";
-        QTest::newRow("asctime") << "Sun Nov  6 08:49:37 1994" << "1994-11-06T08:49:37Z";
-        QTest::newRow("two-digit year") << "Thu, 01-Jan-70 00:00:01 GMT" << "1970-01-01T00:00:01Z";
-        QTest::newRow("garbage") << "tomorrow" << "";
-        QTest::newRow("impossible day") << "31 Feb 2030 00:00:00" << "";
+        QTest::newRow("rfc1123") << "Thu, 01 Jan 1970 00:00:00 GMT"
+                                 << "1970-01-01T00:00:00Z";
+        QTest::newRow("netscape dashes") << "Wednesday, 09-Jun-2021 10:18:14 GMT"
+                                         << "2021-06-09T10:18:14Z";
+        QTest::newRow("asctime") << "Sun Nov  6 08:49:37 1994"
+                                 << "1994-11-06T08:49:37Z";
+        QTest::newRow("two-digit year") << "Thu, 01-Jan-70 00:00:01 GMT"
+                                        << "1970-01-01T00:00:01Z";
+        QTest::newRow("garbage") << "tomorrow"
+                                 << "";
+        QTest::newRow("impossible day") << "31 Feb 2030 00:00:00"
+                                        << "";
     }
     void cookieDates() {
         QFETCH(QString, text);
@@ -187,8 +236,8 @@ private Q_SLOTS:
         QCOMPARE(jar.header(), QByteArray("upload_auth=tok2; theme=dark; lang=en; extra=1"));
 
         // Deletions: "deleted", empty value, expiry in the past; a deletion of an absent name is harmless.
-        jar.absorbSetCookieLines({"theme=deleted", "lang=", "extra=1; expires=Thu, 01 Jan 1970 00:00:00 GMT",
-                                  "never=deleted"});
+        jar.absorbSetCookieLines(
+            {"theme=deleted", "lang=", "extra=1; expires=Thu, 01 Jan 1970 00:00:00 GMT", "never=deleted"});
         QCOMPARE(jar.header(), QByteArray("upload_auth=tok2"));
 
         // A future expiry is an ordinary cookie; "upload_auth=deleted" from any answer ends the session cookie.
@@ -247,9 +296,10 @@ private Q_SLOTS:
         QCOMPARE(b.fullName, QStringLiteral("Ann"));
         QVERIFY(!b.canDeleteFiles);
         QVERIFY(b.darkMode);
-        QCOMPARE(b.chunkSizesMib, (QList<int>{32, 64, -1}));
+        // A chunk size below 1 is no choice; an empty list of worker counts keeps the usual ones.
+        QCOMPARE(b.chunkSizesMib, (QList<int>{32, 64}));
         QCOMPARE(b.defaultChunkMib, 96);
-        QCOMPARE(b.concurrency, QList<int>{});
+        QCOMPARE(b.concurrency, (QList<int>{2, 4, 6, 8}));
         QCOMPARE(b.defaultConcurrency, 3);
         QCOMPARE(b.roots.size(), 2);
         QCOMPARE(b.roots[0], (UploadRoot{"acme/in", "Inbox", QStringLiteral("acme")}));
@@ -266,18 +316,36 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chunks");
         QTest::addColumn<QString>("tenant");
         QTest::newRow("chunk list is an object") << R"({"csrf":"c","server":{"chunk_sizes_mib":{"a":1}}})"
-                                                 << "64,128,256" << "";
+                                                 << "64,128,256"
+                                                 << "";
         QTest::newRow("chunk list is a string") << R"({"csrf":"c","server":{"chunk_sizes_mib":"64"}})"
-                                                << "64,128,256" << "";
+                                                << "64,128,256"
+                                                << "";
         QTest::newRow("chunk list is a number") << R"({"csrf":"c","server":{"chunk_sizes_mib":64}})"
-                                                << "64,128,256" << "";
-        QTest::newRow("two chunks, one real") << R"({"csrf":"c","server":{"chunk_sizes_mib":[32,64.9]}})" << "32,64"
+                                                << "64,128,256"
+                                                << "";
+        QTest::newRow("two chunks, one real") << R"({"csrf":"c","server":{"chunk_sizes_mib":[32,64.9]}})"
+                                              << "32,64"
                                               << "";
-        QTest::newRow("tenant is a string") << R"({"csrf":"c","tenant":"acme"})" << "64,128,256" << "";
-        QTest::newRow("tenant id null") << R"({"csrf":"c","tenant":{"id":null,"name":"N"}})" << "64,128,256"
+        QTest::newRow("chunks beyond 1 GiB left out")
+            << R"({"csrf":"c","server":{"chunk_sizes_mib":[0,64,1024,1025,4611686018427387904]}})"
+            << "64,1024"
+            << "";
+        QTest::newRow("no chunk size usable") << R"({"csrf":"c","server":{"chunk_sizes_mib":[-1,0,99999]}})"
+                                              << "64,128,256"
+                                              << "";
+        QTest::newRow("tenant is a string") << R"({"csrf":"c","tenant":"acme"})"
+                                            << "64,128,256"
+                                            << "";
+        QTest::newRow("tenant id null") << R"({"csrf":"c","tenant":{"id":null,"name":"N"}})"
+                                        << "64,128,256"
                                         << "default";
-        QTest::newRow("tenant id real") << R"({"csrf":"c","tenant":{"id":12.0}})" << "64,128,256" << "12";
-        QTest::newRow("tenant id text") << R"({"csrf":"c","tenant":{"id":"abc"}})" << "64,128,256" << "abc";
+        QTest::newRow("tenant id real") << R"({"csrf":"c","tenant":{"id":12.0}})"
+                                        << "64,128,256"
+                                        << "12";
+        QTest::newRow("tenant id text") << R"({"csrf":"c","tenant":{"id":"abc"}})"
+                                        << "64,128,256"
+                                        << "abc";
     }
     void bootstrapLenientShapes() {
         QFETCH(QString, text);
@@ -289,6 +357,15 @@ private Q_SLOTS:
             parts << QString::number(c);
         QCOMPARE(parts.join(u','), chunks);
         QCOMPARE(b.tenant ? b.tenant->id : QString(), tenant);
+    }
+
+    // Worker counts beyond the connections to one host, and defaults beyond the bounds, are brought within them.
+    void bootstrapWorkerAndChunkBounds() {
+        const Bootstrap b = parse(R"({"csrf":"c","server":{"concurrency":[0,8,16,17,1000000],
+            "default_concurrency":999,"default_chunk_mib":100000}})");
+        QCOMPARE(b.concurrency, (QList<int>{8, 16}));
+        QCOMPARE(b.defaultConcurrency, kMaxWorkers);
+        QCOMPARE(b.defaultChunkMib, kMaxChunkMiB);
     }
 
     void bootstrapMalformed_data() {
@@ -320,9 +397,10 @@ private Q_SLOTS:
     void hugeNumbersStayInRange() {
         const Bootstrap b = parse(R"({"csrf":"c","server":{"default_chunk_mib":1e300,"default_concurrency":-1e300,
                                       "chunk_sizes_mib":[18446744073709551615]}})");
-        QCOMPARE(b.defaultChunkMib, std::numeric_limits<int>::max());
-        QCOMPARE(b.defaultConcurrency, std::numeric_limits<int>::min());
-        QCOMPARE(b.chunkSizesMib, QList<int>{std::numeric_limits<int>::max()});
+        // Read without overflow, then brought within what the client can do.
+        QCOMPARE(b.defaultChunkMib, kMaxChunkMiB);
+        QCOMPARE(b.defaultConcurrency, 1);
+        QCOMPARE(b.chunkSizesMib, (QList<int>{64, 128, 256}));
     }
 };
 

@@ -1,12 +1,22 @@
 // Reading the portal's bootstrap document into a Bootstrap.
 #include "infrastructure/api/session_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace loftbay {
 
 namespace {
+
+// The values of `list` within [low, high]; `fallback` when none is.
+QList<int> withinOr(const QList<int>& list, int low, int high, const QList<int>& fallback) {
+    QList<int> kept;
+    for (int value : list)
+        if (value >= low && value <= high)
+            kept.append(value);
+    return kept.isEmpty() ? fallback : kept;
+}
 
 [[noreturn]] void malformed(const QString& what) {
     throw FormatError(QStringLiteral("Malformed bootstrap: %1").arg(what));
@@ -51,8 +61,8 @@ bool boolOr(const Json& object, const char* key, bool fallback) {
 // Integers or reals; a real is cut towards zero (and held inside the int range).
 int toInt(const Json& v, const char* key) {
     if (v.is_number_integer()) {
-        const auto n = v.is_number_unsigned() ? qint64(std::min<quint64>(v.get<quint64>(), INT64_MAX))
-                                              : v.get<qint64>();
+        const auto n =
+            v.is_number_unsigned() ? qint64(std::min<quint64>(v.get<quint64>(), INT64_MAX)) : v.get<qint64>();
         return int(std::clamp<qint64>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     }
     if (v.is_number_float()) {
@@ -159,10 +169,12 @@ Bootstrap SessionManager::_parseBootstrap(const Json& object) {
     b.selectedPath = stringOr(object, "selected_path", QString());
     b.archiveEnabled = boolOr(object, "archive_enabled", false);
 
-    b.chunkSizesMib = intListOr(server, "chunk_sizes_mib", {64, 128, 256});
-    b.defaultChunkMib = intOr(server, "default_chunk_mib", 128);
-    b.concurrency = intListOr(server, "concurrency", {2, 4, 6, 8});
-    b.defaultConcurrency = intOr(server, "default_concurrency", 4);
+    // Choices outside what the client can do (more workers than connections, chunks beyond 1 GiB, nothing
+    // or less) are left out; the defaults are brought within the same bounds.
+    b.chunkSizesMib = withinOr(intListOr(server, "chunk_sizes_mib", {64, 128, 256}), 1, kMaxChunkMiB, {64, 128, 256});
+    b.defaultChunkMib = std::clamp(intOr(server, "default_chunk_mib", 128), 1, kMaxChunkMiB);
+    b.concurrency = withinOr(intListOr(server, "concurrency", {2, 4, 6, 8}), 1, kMaxWorkers, {2, 4, 6, 8});
+    b.defaultConcurrency = std::clamp(intOr(server, "default_concurrency", 4), 1, kMaxWorkers);
 
     b.token = optionalString(object, "token");
 

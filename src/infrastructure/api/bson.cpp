@@ -1,7 +1,6 @@
 #include "infrastructure/api/bson.h"
 
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>

@@ -8,8 +8,7 @@ std::optional<QDateTime> parseCookieDate(const QString& text) {
     // Token-based, in the spirit of RFC 6265 section 5.1.1: find a time, a day, a month name and a year
     // among the tokens, whatever their order and separators.
     static const QRegularExpression separators(QStringLiteral("[\\s,;\\-/]+"));
-    static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun",
-                                    "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     int day = -1, month = -1, year = -1, h = -1, m = -1, s = -1;
     for (const QString& token : text.split(separators, Qt::SkipEmptyParts)) {
         if (h < 0 && token.count(u':') == 2) {

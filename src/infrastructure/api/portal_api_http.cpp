@@ -6,7 +6,6 @@
 
 #include <QTimer>
 #include <QUrl>
-
 #include <algorithm>
 #include <cmath>
 
@@ -55,8 +54,7 @@ const Json* listOf(const Json& answer, const char* key) {
 }
 
 // Reads every element of a list of objects with `read`.
-template <typename T, typename Read>
-QList<T> objectsOf(const Json& answer, const char* key, Read read) {
+template <typename T, typename Read> QList<T> objectsOf(const Json& answer, const char* key, Read read) {
     QList<T> out;
     const Json* list = listOf(answer, key);
     if (!list)
@@ -458,6 +456,8 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
     if (!cookieHeader.isEmpty())
         req.headers.append({"cookie", cookieHeader});
     req.fileBody = FileSpan{filePath, range.start, length};
+    // A chunk's answer is a few numbers.
+    req.maxBodyBytes = 64 * 1024;
 
     // The answer wait starts only once the whole body is out: a large chunk over a slow link may take longer
     // to send than `timeout`, and a stalled send is the caller's watchdog's business. The body of the answer
@@ -583,8 +583,7 @@ QCoro::Task<> PortalApiHttp::heartbeat(QString storedName, QString uploadId, Hea
     m["activeWorkers"] = metrics.activeWorkers;
     body["metrics"] = std::move(m);
     // Informational only: no CSRF token, and whatever the portal answers besides an error status is fine.
-    co_await alive(session).request(kPost, _actionPath(QStringLiteral("heartbeat")), std::move(body),
-                                    heartbeatTimeout);
+    co_await alive(session).request(kPost, _actionPath(QStringLiteral("heartbeat")), std::move(body), heartbeatTimeout);
 }
 
 QCoro::Task<> PortalApiHttp::selectPath(QString relativePath) {

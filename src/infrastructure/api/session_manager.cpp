@@ -86,6 +86,7 @@ QCoro::Task<Json> SessionManager::_json(QString method, QUrl uri, std::optional<
     }
     req.headTimeout = timeout;
     req.bodyTimeout = timeout;
+    req.maxBodyBytes = maxAnswerBytes;
     // Cookies are taken from every response head, error answers included, before the body is read.
     CookieJar* jar = &m_cookies;
     req.onHead = [jar](const HttpResponseHead& head) { jar->absorbSetCookieLines(head.setCookies); };

@@ -30,6 +30,8 @@ class SessionManager : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{60000};
+    // The largest answer read: a listing of some 40,000 entries. A larger one fails as too large.
+    static constexpr qint64 maxAnswerBytes = 16 * 1024 * 1024;
 
     SessionManager(QUrl server, QString deviceName, HttpClientOptions clientOptions = defaultClientOptions());
     ~SessionManager() override;

@@ -1,5 +1,6 @@
 #include "infrastructure/engine/upload_engine.h"
 
+#include "domain/models.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/engine/ranges.h"
 #include "util/gate.h"
@@ -164,7 +165,7 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
         }
 
         m_tracker = std::make_unique<ProgressTracker>(coveredBytes(held), job.size, int(chunks.size()),
-                                                      std::max(1, job.concurrency), m_settings.clock);
+                                                      std::clamp(job.concurrency, 1, kMaxWorkers), m_settings.clock);
         m_tracker->planRoundRobin();
         m_phase = UploadPhase::uploading;
         const QString planned = QStringLiteral("uploading %1 chunk(s)").arg(chunks.size());
@@ -218,7 +219,8 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
 }
 
 QCoro::Task<> UploadEngine::_runWorkers(std::shared_ptr<Run> run) {
-    const int count = std::max(1, m_job->concurrency);
+    // A job file may say anything: never more workers than connections.
+    const int count = std::clamp(m_job->concurrency, 1, kMaxWorkers);
     std::vector<QCoro::Task<>> workers;
     workers.reserve(count);
     for (int i = 0; i < count; ++i)

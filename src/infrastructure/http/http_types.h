@@ -4,7 +4,6 @@
 #include <QList>
 #include <QPair>
 #include <QString>
-
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -38,12 +37,14 @@ struct HttpRequest {
     QByteArray method = "GET";
     QByteArray url;
     QList<QPair<QByteArray, QByteArray>> headers;
-    std::optional<QByteArray> body;     // sent whole
-    std::optional<FileSpan> fileBody;   // or streamed from a file
+    std::optional<QByteArray> body;   // sent whole
+    std::optional<FileSpan> fileBody; // or streamed from a file
     // Separate limits for the wait up to the response head and for the body after it; zero means no limit.
     std::chrono::milliseconds headTimeout{0};
     std::chrono::milliseconds bodyTimeout{0};
-    qint64 maxBodyBytes = 64 * 1024 * 1024;
+    // The default fits the portal's largest answers (a listing of tens of thousands of entries); callers that
+    // expect less set less.
+    qint64 maxBodyBytes = 16 * 1024 * 1024;
     // A body larger than maxBodyBytes fails the request as tooLarge; with this set, the first maxBodyBytes
     // bytes are kept, the rest of the response is dropped with its connection, and the request succeeds.
     bool truncateBody = false;

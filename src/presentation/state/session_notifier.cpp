@@ -644,7 +644,11 @@ QCoro::Task<> SessionNotifier::_enrichBranding(std::shared_ptr<SessionManager> m
     try {
         HttpRequest request;
         request.url = manager->resolve(QStringLiteral("/user_main.php")).toEncoded();
+        // Capped like the other branding downloads: the first 8 MiB of the page, within the time limit.
         request.headTimeout = kPortalPageTimeout;
+        request.bodyTimeout = kPortalPageTimeout;
+        request.maxBodyBytes = BrandingService::kMaxDownload;
+        request.truncateBody = true;
         request.headers = {{"accept", "text/html"}};
         const QByteArray cookies = manager->cookies().header();
         if (!cookies.isEmpty())

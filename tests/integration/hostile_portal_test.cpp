@@ -1,0 +1,98 @@
+// A real loftbay-portal made to answer as a broken or malicious portal would: answers nested far too deep,
+// objects with hundreds of thousands of keys. The client ends each exchange with a clean one-line error or a
+// usable answer, and never crashes.
+#include "domain/portal_errors.h"
+#include "infrastructure/api/portal_api_http.h"
+#include "infrastructure/api/session_manager.h"
+#include "support/async.h"
+#include "support/portal_fixture.h"
+
+#include <QTest>
+
+using namespace loftbay;
+using namespace loftbay::test;
+
+namespace {
+
+std::string nested(int depth) {
+    return std::string(size_t(depth), '[') + std::string(size_t(depth), ']');
+}
+
+// {"ok":true, <extra members>, "k0":0, ..., "k<n-1>":n-1}
+std::string withManyKeys(int keys, const std::string& members) {
+    std::string text = "{\"ok\":true," + members;
+    for (int i = 0; i < keys; ++i)
+        text += ",\"k" + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
+} // namespace
+
+class HostilePortalTest : public QObject {
+    Q_OBJECT
+    PortalFixture portal;
+
+    std::shared_ptr<SessionManager> newManager() {
+        return std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
+    }
+
+    // The one-line message of what the call failed with, or none when it succeeded.
+    template <typename T> std::optional<QString> failureOf(QCoro::Task<T> task) {
+        try {
+            runTask(std::move(task));
+        } catch (const PortalError& e) {
+            return e.message();
+        }
+        return std::nullopt;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(portal.start(), qPrintable(portal.errorText())); }
+    void init() { portal.clearFaults(); }
+
+    void answersNestedTooDeepFailCleanly_data() {
+        QTest::addColumn<QString>("match");
+        QTest::addColumn<int>("status");
+        QTest::newRow("sign-in refused") << QStringLiteral("/api/login.php") << 401;
+        QTest::newRow("sign-in answer") << QStringLiteral("/api/login.php") << 200;
+        QTest::newRow("bootstrap") << QStringLiteral("api_bootstrap") << 200;
+    }
+
+    void answersNestedTooDeepFailCleanly() {
+        QFETCH(QString, match);
+        QFETCH(int, status);
+        const std::string body = "{\"ok\":true,\"error\":" + nested(100000) + "}";
+        auto manager = newManager();
+        const bool bootstrap = match == QStringLiteral("api_bootstrap");
+        if (bootstrap)
+            runTask(manager->login(kSeedEmail, kSeedPassword));
+        QVERIFY(portal.fault(match, QStringLiteral("status"), 1, {{"status", status}, {"body", body}}));
+        const auto failure =
+            failureOf(bootstrap ? manager->refreshBootstrap() : manager->login(kSeedEmail, kSeedPassword));
+        QVERIFY(failure);
+        QVERIFY2(!failure->contains(u'\n') && failure->size() < 200, qPrintable(*failure));
+    }
+
+    void answersWithManyKeysAreReadOrRefused() {
+        // A bootstrap with 300,000 extra keys still signs in: the keys it knows are read, the others ignored.
+        const std::string csrf = "\"csrf_token\":\"hostile-token\",\"email\":\"alice@loftbay.test\"";
+        QVERIFY(portal.fault(QStringLiteral("api_bootstrap"), QStringLiteral("replace_after_body"), 1,
+                             {{"status", 200}, {"body", withManyKeys(300000, csrf)}}));
+        auto manager = newManager();
+        const auto failure = failureOf(manager->login(kSeedEmail, kSeedPassword));
+        QVERIFY2(!failure || failure->size() < 200, qPrintable(failure.value_or(QString())));
+
+        // A listing with 300,000 extra keys: an empty folder.
+        portal.clearFaults();
+        auto api = std::make_unique<PortalApiHttp>(manager);
+        if (failure)
+            runTask(manager->login(kSeedEmail, kSeedPassword));
+        QVERIFY(portal.fault(QStringLiteral("list"), QStringLiteral("replace_after_body"), 1,
+                             {{"status", 200}, {"body", withManyKeys(300000, "\"files\":[],\"folders\":[]")}}));
+        const Listing listing = runTask(api->list(QString()));
+        QVERIFY(listing.files.isEmpty() && listing.folders.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(HostilePortalTest)
+#include "hostile_portal_test.moc"
