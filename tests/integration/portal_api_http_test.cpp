@@ -11,14 +11,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace loftbay;
 using namespace loftbay::test;
 using namespace std::chrono_literals;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 class PortalApiHttpTest : public QObject {
     Q_OBJECT
@@ -28,9 +27,7 @@ class PortalApiHttpTest : public QObject {
     std::unique_ptr<PortalApiHttp> api;
     Bootstrap bootstrap;
 
-    QString writeFile(const QString& name, const QByteArray& bytes) {
-        return writeTestFile(files.path(), name, bytes);
-    }
+    QString writeFile(const QString& name, const QByteArray& bytes) { return writeTestFile(files.path(), name, bytes); }
 
     // Opens an upload of `size` bytes in the first root.
     InitResult open(const QString& name, qint64 size, qint64 chunk) {
@@ -75,8 +72,9 @@ private Q_SLOTS:
         std::vector<QCoro::Task<ChunkAck>> sends;
         QMap<int, qint64> lastReported;
         for (int i = 0; i < ranges.size(); ++i) {
-            sends.push_back(api->sendChunk(upload.storedName, ranges[i], source.size(), i + 1, path,
-                                        [&lastReported, i](qint64 total) { lastReported[i] = total; }, nullptr, 30s));
+            sends.push_back(api->sendChunk(
+                upload.storedName, ranges[i], source.size(), i + 1, path,
+                [&lastReported, i](qint64 total) { lastReported[i] = total; }, nullptr, 30s));
         }
         qint64 mostReceived = 0;
         for (int i = 0; i < ranges.size(); ++i) {
@@ -119,6 +117,17 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->message(), QStringLiteral("Chunk body was 100 bytes, expected 1048576"));
         QCOMPARE(runTask(api->status(upload.storedName)).covered, std::optional<qint64>(0));
+    }
+
+    // A FIFO (or a device) where the file was is refused at once: opening or reading it would block.
+    void bodyThatIsNotARegularFileFails() {
+        const QString fifo = files.filePath(QStringLiteral("pipe.bin"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const InitResult upload = open(QStringLiteral("pipe.bin"), 1048576, 1048576);
+        auto error = expectError<FatalError>(
+            api->sendChunk(upload.storedName, {0, 1048575}, 1048576, 1, fifo, {}, nullptr, 30s));
+        QVERIFY(error);
+        QVERIFY2(error->message().contains(QStringLiteral("not a regular file")), qPrintable(error->message()));
     }
 
     void cancelWhileSending() {
@@ -180,8 +189,10 @@ private Q_SLOTS:
     void rejectedChunk_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("message");
-        QTest::newRow("with error") << R"({"ok":false,"error":"disk full"})" << "disk full";
-        QTest::newRow("without error") << R"({"ok":false})" << "chunk rejected";
+        QTest::newRow("with error") << R"({"ok":false,"error":"disk full"})"
+                                    << "disk full";
+        QTest::newRow("without error") << R"({"ok":false})"
+                                       << "chunk rejected";
     }
     void rejectedChunk() {
         QFETCH(QString, answer);
@@ -190,7 +201,8 @@ private Q_SLOTS:
         const InitResult upload = open(QStringLiteral("rej.bin"), 10, 1048576);
         QVERIFY(portal.fault(QStringLiteral("chunk"), QStringLiteral("status"), 1,
                              {{"status", 200}, {"body", answer.toStdString()}}));
-        auto error = expectError<ChunkRejected>(api->sendChunk(upload.storedName, {0, 9}, 10, 1, path, {}, nullptr, 30s));
+        auto error =
+            expectError<ChunkRejected>(api->sendChunk(upload.storedName, {0, 9}, 10, 1, path, {}, nullptr, 30s));
         QVERIFY(error);
         QCOMPARE(error->message(), message);
     }
@@ -226,7 +238,8 @@ private Q_SLOTS:
         const QString path = writeFile(QStringLiteral("book.bin"), source);
         const InitResult upload = open(QStringLiteral("book.bin"), source.size(), 1000);
         runTask(api->sendChunk(upload.storedName, {1000, 1999}, 3000, 1, path, {}, nullptr, 30s));
-        runTask(api->heartbeat(upload.storedName, upload.uploadId, {.uploadedBytes = 1000, .speed = 12.5, .activeWorkers = 2}));
+        runTask(api->heartbeat(upload.storedName, upload.uploadId,
+                               {.uploadedBytes = 1000, .speed = 12.5, .activeWorkers = 2}));
 
         const Activity activity = runTask(api->activity(QString()));
         QVERIFY(!activity.fingerprint.isEmpty());
@@ -321,13 +334,15 @@ private Q_SLOTS:
 
     void deleteAccountEndsTheSession() {
         // Carol's account goes; Alice's stays for the other tests.
-        auto carol = std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
+        auto carol =
+            std::make_shared<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
         PortalApiHttp carolApi(carol);
         runTask(carol->login(QStringLiteral("carol@loftbay.test"), QStringLiteral("carol-password")));
         runTask(carolApi.updateProfile(QStringLiteral("new-password-1"), std::nullopt));
         runTask(carolApi.deleteAccount(QStringLiteral("new-password-1")));
         QVERIFY(expectError<AuthError>(carol->refreshBootstrap()));
-        QVERIFY(expectError<AuthError>(carol->login(QStringLiteral("carol@loftbay.test"), QStringLiteral("new-password-1"))));
+        QVERIFY(expectError<AuthError>(
+            carol->login(QStringLiteral("carol@loftbay.test"), QStringLiteral("new-password-1"))));
     }
 };
 

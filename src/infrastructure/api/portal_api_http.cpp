@@ -518,6 +518,8 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
         case K::cancelled:
             throw CancelledError();
         case K::bodySource:
+            if (e.bodyBytesRead < 0)
+                throw FatalError(e.message()); // the file could not be opened, or is no regular file
             throw FatalError(QStringLiteral("Chunk body was %1 bytes, expected %2")
                                  .arg(std::max<qint64>(e.bodyBytesRead, 0))
                                  .arg(length));

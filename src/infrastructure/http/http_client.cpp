@@ -10,11 +10,11 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-
 #include <cerrno>
 #include <coroutine>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace loftbay {
@@ -243,7 +243,8 @@ HttpError mapFailure(CURLcode code, Transfer& t) {
 void resumeLater(std::coroutine_handle<> handle) {
     // Resumed from the event loop, never from inside curl or from inside close(): the awaiting code may
     // start new requests or drop this client.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
 }
 
 // Holds a plain pointer: the caller keeps the transfer alive, and g++ 12 may destroy a temporary awaiter
@@ -354,13 +355,23 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     if (r.fileBody) {
         const QByteArray path = QFile::encodeName(r.fileBody->path);
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        // Opened without waiting (a FIFO would block the open until a writer came), then taken only when it is
+        // a regular file: a FIFO or a device would block the reads, or never end.
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             HttpError e(K::bodySource, QStringLiteral("Could not open the file being sent: %1")
                                            .arg(QString::fromLocal8Bit(std::strerror(errno))));
-            e.bodyBytesRead = 0;
+            e.bodyBytesRead = -1;
             throw e;
         }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            HttpError e(K::bodySource, QStringLiteral("The file being sent is not a regular file"));
+            e.bodyBytesRead = -1;
+            throw e;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         t->reader = std::make_unique<FileSpanReader>(fd, *m_readers, std::size_t(kUploadBufferBytes));
         std::weak_ptr<Transfer> weak = t;
         QPointer<HttpClient> self(this);

@@ -77,7 +77,8 @@ public:
     const QString& message() const { return m_message; }
     // The connection ended before any complete response head arrived (the one case worth one more try).
     bool closedBeforeHead() const { return m_closedBeforeHead; }
-    // Bytes of a streamed body the file gave before it ran short (kind bodySource).
+    // Bytes of a streamed body the file gave before it ran short (kind bodySource); -1 when the file could not
+    // be opened or is not a regular file.
     qint64 bodyBytesRead = -1;
     const char* what() const noexcept override { return m_what.constData(); }
 
