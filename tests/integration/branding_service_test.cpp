@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
@@ -237,6 +238,19 @@ private Q_SLOTS:
         QCOMPARE(m_service->cached(host())->logoBytes, seedLogo("acme-logo.png"));
     }
 
+    // A cache that cannot be written (here its folder's place is taken by a file) costs the cache, not the look.
+    void unwritableCacheStillGivesTheBranding() {
+        const QString blocked = m_cache->filePath(QStringLiteral("blocked"));
+        QFile file(blocked);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        m_service = std::make_unique<BrandingService>(blocked + QStringLiteral("/branding"));
+        QVERIFY(brand({{"manifest", true}}));
+        const Branding branding = runTask(m_service->fetch(server()));
+        QCOMPARE(branding.appName, QStringLiteral("Acme & Co Uploads"));
+        QVERIFY(!m_service->cached(host()));
+    }
+
     void cachedReadsWhatIsThereAndNothingElse() {
         const QString dir = m_service->cacheDir();
         QCOMPARE(m_service->cached(host()), std::nullopt); // no folder, no files
@@ -270,7 +284,9 @@ private Q_SLOTS:
         QCOMPARE(m_service->cached(QStringLiteral("../127.0.0.1")), std::nullopt);
         Branding escaping;
         escaping.host = QStringLiteral("../../outside");
-        QVERIFY_THROWS_EXCEPTION(MessageError, m_service->_save(escaping));
+        m_service->_save(escaping);
+        QVERIFY(!QFileInfo::exists(m_cache->filePath(QStringLiteral("outside.json"))));
+        QVERIFY(!QFileInfo::exists(m_cache->filePath(QStringLiteral("../outside.json"))));
     }
 
     void enrichFromPortalTakesTitleAndLogo() {

@@ -169,6 +169,9 @@ private Q_SLOTS:
             QStringLiteral("<img class=\"header-logo").repeated(100000),
             QStringLiteral("<link href=\"a").repeated(100000),
             QStringLiteral("<img src=\"x\" ").repeated(100000),
+            // 8 MiB of closed tags: each tag's attributes are looked for inside that tag only.
+            QStringLiteral("<img src=\"a.png\">").repeated(8 * 1024 * 1024 / 18),
+            QStringLiteral("<link href=\"a\">").repeated(8 * 1024 * 1024 / 16),
         };
         for (const QString& page : pages) {
             QCOMPARE(BrandingService::_firstGroup(PagePattern::title, page), std::nullopt);

@@ -366,15 +366,21 @@ std::optional<Branding> BrandingService::cached(const QString& host) const {
 }
 
 void BrandingService::_save(const Branding& branding) const {
-    const auto jsonFile = _jsonFile(branding.host);
-    if (!jsonFile)
-        throw MessageError(QStringLiteral("Could not save the branding cache: the host name cannot name a file"));
-    if (!QDir().mkpath(m_cacheDir))
-        throw MessageError(QStringLiteral("Could not save the branding cache: cannot create %1").arg(m_cacheDir));
-    writeWhole(*jsonFile, QByteArray::fromStdString(branding.toJson().dump()));
-    // A record without a logo leaves an older logo file in place.
-    if (branding.logoBytes)
-        writeWhole(*_logoFile(branding.host), *branding.logoBytes);
+    // The cache only spares the next start a fetch: a cache that cannot be written (full disk, read-only
+    // folder, a host name that cannot name a file) is logged, and the fetched look is used all the same.
+    try {
+        const auto jsonFile = _jsonFile(branding.host);
+        if (!jsonFile)
+            throw MessageError(QStringLiteral("Could not save the branding cache: the host name cannot name a file"));
+        if (!QDir().mkpath(m_cacheDir))
+            throw MessageError(QStringLiteral("Could not save the branding cache: cannot create %1").arg(m_cacheDir));
+        writeWhole(*jsonFile, QByteArray::fromStdString(branding.toJson().dump()));
+        // A record without a logo leaves an older logo file in place.
+        if (branding.logoBytes)
+            writeWhole(*_logoFile(branding.host), *branding.logoBytes);
+    } catch (const MessageError& e) {
+        qCWarning(lcBranding).noquote() << e.message();
+    }
 }
 
 } // namespace loftbay

@@ -56,7 +56,7 @@ public:
     QCoro::Task<std::optional<QString>> _getText(QUrl address, bool acceptJson = false);
     // A logo of at least one byte that came back whole, or none; never throws.
     QCoro::Task<std::optional<QByteArray>> _getLogo(QUrl address);
-    // Throws MessageError.
+    // Saves the record and its logo in the cache; a failure is logged, never thrown.
     void _save(const Branding& branding) const;
     // None when the host cannot name a file.
     std::optional<QString> _jsonFile(const QString& host) const;

@@ -46,15 +46,18 @@ struct Attribute {
 
 // The first attribute `name="..."` inside [from, end) whose value satisfies `accept`. The value runs to the
 // next double quote, which must lie inside the tag.
+// Both searches stay inside the tag: searching on to the end of the page would make a page of many tags
+// cost the square of its size.
 template <typename Accept>
 Attribute findAttribute(const QString& page, QLatin1String name, qsizetype from, qsizetype end, Accept accept) {
+    const QStringView tag = QStringView(page).first(std::min(end, page.size()));
     while (from < end) {
-        const qsizetype at = findCi(page, name, from);
-        if (at < 0 || at >= end)
+        const qsizetype at = tag.indexOf(name, from, Qt::CaseInsensitive);
+        if (at < 0)
             break;
         const qsizetype valueStart = at + name.size();
-        const qsizetype quote = page.indexOf(u'"', valueStart);
-        if (quote < 0 || quote >= end)
+        const qsizetype quote = tag.indexOf(u'"', valueStart);
+        if (quote < 0)
             break;
         QString value = page.mid(valueStart, quote - valueStart);
         if (accept(value))
