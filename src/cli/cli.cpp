@@ -37,13 +37,33 @@ std::string utf8(const QString& text) {
     return text.toStdString();
 }
 
+// Names and messages come from the portal: a control character in one (an escape sequence, a carriage
+// return) would act on the terminal. Each becomes U+FFFD. Line breaks and tabs of our own texts stay; names
+// go through shownName, which replaces those too, so that a name cannot forge a line or a column. JSON
+// output escapes them itself.
+QString printable(const QString& line, bool keepBreaks = true) {
+    QString shown = line;
+    for (QChar& ch : shown) {
+        const char16_t code = ch.unicode();
+        if (keepBreaks && (code == u'\t' || code == u'\n'))
+            continue;
+        if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+            ch = QChar(0xFFFD);
+    }
+    return shown;
+}
+
+QString shownName(const QString& name) {
+    return printable(name, false);
+}
+
 void out(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
+    std::fputs(qPrintable(printable(line) + QLatin1Char('\n')), stdout);
     std::fflush(stdout);
 }
 
 void err(const QString& line) {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stderr);
+    std::fputs(qPrintable(printable(line) + QLatin1Char('\n')), stderr);
     std::fflush(stderr);
 }
 
@@ -335,7 +355,8 @@ QCoro::Task<int> Cli::_profiles() {
         } else {
             out(QStringLiteral("%1 %2\t%3\t%4\t%5")
                     .arg(active ? QStringLiteral("*") : QStringLiteral(" "), profile.id,
-                         profile.displayName.value_or(QStringLiteral("-")), profile.email, profile.server));
+                         shownName(profile.displayName.value_or(QStringLiteral("-"))), shownName(profile.email),
+                         shownName(profile.server)));
         }
     }
     co_return Exit::ok;
@@ -388,8 +409,8 @@ QCoro::Task<int> Cli::_tenants(QStringList args) {
                 {"id", utf8(tenant.id)}, {"name", utf8(tenant.name)}, {"admin", tenant.admin}, {"current", current}});
         else
             out(QStringLiteral("%1 %2\t%3%4")
-                    .arg(current ? QStringLiteral("*") : QStringLiteral(" "), tenant.id, tenant.name,
-                         tenant.admin ? QStringLiteral("\t(admin)") : QString()));
+                    .arg(current ? QStringLiteral("*") : QStringLiteral(" "), shownName(tenant.id),
+                         shownName(tenant.name), tenant.admin ? QStringLiteral("\t(admin)") : QString()));
     }
     co_return Exit::ok;
 }
@@ -408,7 +429,8 @@ QCoro::Task<int> Cli::_roots() {
                         {"selected", selected}});
         else
             out(QStringLiteral("%1 %2\t%3")
-                    .arg(selected ? QStringLiteral("*") : QStringLiteral(" "), root.relativePath, root.displayName));
+                    .arg(selected ? QStringLiteral("*") : QStringLiteral(" "), shownName(root.relativePath),
+                         shownName(root.displayName)));
     }
     co_return Exit::ok;
 }
@@ -450,7 +472,7 @@ QCoro::Task<int> Cli::_ls(QStringList args) {
         if (m_options.json)
             _print(Json{{"type", "folder"}, {"name", utf8(folder.name)}, {"path", utf8(folder.path)}});
         else
-            out(folder.name + QLatin1Char('/'));
+            out(shownName(folder.name) + QLatin1Char('/'));
     }
     for (const FileEntry& file : shown.files) {
         if (m_options.json)
@@ -461,7 +483,7 @@ QCoro::Task<int> Cli::_ls(QStringList args) {
                         {"archived", file.archived}});
         else
             out(QStringLiteral("%1\t%2\t%3%4")
-                    .arg(file.name, fmtBytes(file.size), file.status,
+                    .arg(shownName(file.name), fmtBytes(file.size), shownName(file.status),
                          file.archived ? QStringLiteral("\t(archived)") : QString()));
     }
     if (m_options.json)
@@ -579,7 +601,7 @@ QCoro::Task<int> Cli::_waitForQueue() {
                 else if (item.status != QueueStatus::uploading && item.status != QueueStatus::queued) {
                     if (m_terminal)
                         std::fputs("\r\033[K", stdout);
-                    out(QStringLiteral("%1: %2").arg(item.name, status));
+                    out(QStringLiteral("%1: %2").arg(shownName(item.name), status));
                 }
             }
             if (item.status == QueueStatus::uploading && s.overall) {
@@ -684,7 +706,9 @@ QCoro::Task<int> Cli::_resumable() {
                         {"status_text", utf8(status)},
                         {"local_path", row.localPath ? Json(utf8(*row.localPath)) : Json(nullptr)}});
         else
-            out(QStringLiteral("%1\t%2\t%3\t%4").arg(row.storedName, row.originalName, fmtBytes(row.size), status));
+            out(QStringLiteral("%1\t%2\t%3\t%4")
+                    .arg(shownName(row.storedName), shownName(row.originalName), fmtBytes(row.size),
+                         shownName(status)));
     }
     if (const auto& error = dashboard.state().error)
         co_return _fail(*error);

@@ -195,6 +195,19 @@ private Q_SLOTS:
         }));
         QCOMPARE(ls.lines.back().value("type", ""), "deleted");
 
+        // Control characters in a portal's names are not passed to the terminal, and cannot forge a line.
+        const std::string evil = "{\"ok\":true,\"folders\":[],\"active\":[{\"_id\":\"f1\",\"original_name\":"
+                                 "\"red\\u001b[31m\\r\\nfake.txt\",\"size\":5}]}";
+        QVERIFY(portal.fault(QStringLiteral("list"), QStringLiteral("replace_after_body"), 100,
+                             {{"status", 200}, {"body", evil}}));
+        const Run shown = cli({"ls"});
+        QCOMPARE(shown.code, 0);
+        QVERIFY2(!shown.out.contains('\x1b') && !shown.out.contains('\r'), shown.out.constData());
+        QVERIFY2(shown.out.startsWith("red\xef\xbf\xbd[31m\xef\xbf\xbd\xef\xbf\xbd"
+                                      "fake.txt\t"),
+                 shown.out.constData());
+        portal.clearFaults();
+
         // A paused upload, then discarded.
         const QString path = writeFile(QStringLiteral("discard/gone.bin"), randomBytes(2000000, 4));
         QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 20000, 5));

@@ -82,15 +82,18 @@ private Q_SLOTS:
         const auto failure = failureOf(manager->login(kSeedEmail, kSeedPassword));
         QVERIFY2(!failure || failure->size() < 200, qPrintable(failure.value_or(QString())));
 
-        // A listing with 300,000 extra keys: an empty folder.
+        // A listing with 300,000 extra keys: its one file is read.
         portal.clearFaults();
         auto api = std::make_unique<PortalApiHttp>(manager);
         if (failure)
             runTask(manager->login(kSeedEmail, kSeedPassword));
         QVERIFY(portal.fault(QStringLiteral("list"), QStringLiteral("replace_after_body"), 1,
-                             {{"status", 200}, {"body", withManyKeys(300000, "\"files\":[],\"folders\":[]")}}));
+                             {{"status", 200},
+                              {"body", withManyKeys(300000, "\"active\":[{\"original_name\":\"kept.bin\",\"size\":1}],"
+                                                            "\"folders\":[]")}}));
         const Listing listing = runTask(api->list(QString()));
-        QVERIFY(listing.files.isEmpty() && listing.folders.isEmpty());
+        QCOMPARE(listing.files.size(), 1);
+        QCOMPARE(listing.files.first().name, QStringLiteral("kept.bin"));
     }
 };
 

@@ -15,6 +15,7 @@
 #include "theme/orvu_theme.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -244,6 +245,26 @@ private Q_SLOTS:
         state->branding().reset();
         QCOMPARE(login->footerText(), QStringLiteral("Loftbay"));
         QCOMPARE(root->windowTitle(), QStringLiteral("Loftbay"));
+    }
+
+    // A portal whose names hold markup has them shown as the characters they are, never as rich text.
+    void markupInTheBrandingIsShownAsText() {
+        const QString markup = QStringLiteral("<b>x</b><img src=file:///etc/passwd>");
+        QVERIFY(portal.setBranding(
+            {{"manifest", true}, {"app_name", markup.toStdString()}, {"login_title", markup.toStdString()}}));
+        launch();
+        LoginScreen* login = connect(portal.host());
+        QCOMPARE(login->appNameText(), markup);
+        QCOMPARE(login->footerText(), markup + QStringLiteral(" · powered by Loftbay"));
+        int shown = 0;
+        for (const QLabel* label : login->findChildren<QLabel*>()) {
+            if (!label->text().contains(QStringLiteral("<b>")))
+                continue;
+            ++shown;
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        }
+        QVERIFY(shown >= 3); // name, title, footer
+        QVERIFY(portal.setBranding(nlohmann::json::object()));
     }
 
     void signInErrorsBusyAndCancel() {
