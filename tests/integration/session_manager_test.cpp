@@ -3,6 +3,9 @@
 #include "support/async.h"
 #include "support/portal_fixture.h"
 
+#include <QFileInfo>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -31,8 +34,8 @@ class SessionManagerTest : public QObject {
     PortalFixture portal;
 
     std::unique_ptr<SessionManager> manager(HttpClientOptions options = SessionManager::defaultClientOptions()) {
-        return std::make_unique<SessionManager>(SessionManager::parseServer(portal.host()), QStringLiteral("test device"),
-                                                options);
+        return std::make_unique<SessionManager>(SessionManager::parseServer(portal.host()),
+                                                QStringLiteral("test device"), options);
     }
 
     // A signed-in manager that has not opened a connection yet. On a kept-alive connection that the server
@@ -203,7 +206,8 @@ private Q_SLOTS:
         auto m = manager();
         runTask(m->login(kSeedEmail, kSeedPassword));
         portal.fault("api_bootstrap", "delay_head", 1, {{"delay_ms", 3000}});
-        auto error = expectError<TransientError>(m->request(QStringLiteral("GET"), kBootstrapPath, std::nullopt, 300ms));
+        auto error =
+            expectError<TransientError>(m->request(QStringLiteral("GET"), kBootstrapPath, std::nullopt, 300ms));
         QVERIFY(error);
         QCOMPARE(error->message(), QStringLiteral("Request timed out"));
         QCOMPARE(error->statusCode(), std::nullopt);
@@ -245,13 +249,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("html page") << "text/html" << "<html>Sign in</html>"
+        QTest::newRow("html page") << "text/html"
+                                   << "<html>Sign in</html>"
                                    << "AuthError: Unexpected non-JSON response (not signed in?)";
-        QTest::newRow("truncated json") << "application/json" << R"({"csrf":)"
+        QTest::newRow("truncated json") << "application/json"
+                                        << R"({"csrf":)"
                                         << "AuthError: Unexpected non-JSON response (not signed in?)";
-        QTest::newRow("bootstrap without csrf") << "application/json" << R"({"user":{"email":"a"}})"
+        QTest::newRow("bootstrap without csrf") << "application/json"
+                                                << R"({"user":{"email":"a"}})"
                                                 << "FormatError: Malformed bootstrap: the CSRF token is missing";
-        QTest::newRow("bootstrap with wrong types") << "application/json" << R"({"csrf":"c","roots":"x"})"
+        QTest::newRow("bootstrap with wrong types") << "application/json"
+                                                    << R"({"csrf":"c","roots":"x"})"
                                                     << "FormatError: Malformed bootstrap: \"roots\" is not a list";
     }
     void badAnswers() {
@@ -290,23 +298,47 @@ private Q_SLOTS:
     }
 
     void truncatedBody() {
-        // A plain server on loopback whose head promises more body than it sends before hanging up; the
-        // reference portal always answers whole.
-        QTcpServer server;
+        // A server on loopback, with the test CA's certificate, whose head promises more body than it sends
+        // before hanging up; the reference portal always answers whole.
+        const QString certDir = QFileInfo(portal.caFile()).absolutePath();
+        QFile certFile(certDir + QStringLiteral("/server.pem"));
+        QFile keyFile(certDir + QStringLiteral("/server.key"));
+        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(QSslCertificate::fromDevice(&certFile, QSsl::Pem));
+        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec, QSsl::Pem));
+        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+        QSslServer server;
+        server.setSslConfiguration(tls);
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&server] {
             QTcpSocket* socket = server.nextPendingConnection();
             connect(socket, &QTcpSocket::readyRead, socket, [socket] {
                 socket->readAll();
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n"
                               "{\"csrf\":\"abc\",\"user\":");
+                socket->flush();
                 socket->disconnectFromHost();
             });
         });
-        SessionManager m(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())), QStringLiteral("dev"));
+        SessionManager m(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort())), QStringLiteral("dev"));
         auto error = expectError<TransientError>(m._json(QStringLiteral("GET"), m.resolve(kBootstrapPath)));
         QVERIFY(error);
         QVERIFY2(error->message().startsWith(QStringLiteral("HTTP error: ")), qPrintable(error->message()));
+    }
+
+    // Only https is spoken: a plain http address is refused before anything is sent.
+    void plainHttpIsRefused() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            ++connections;
+            server.nextPendingConnection()->setParent(&server);
+        });
+        SessionManager m(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort())), QStringLiteral("dev"));
+        QVERIFY(expectError<FatalError>(m._json(QStringLiteral("GET"), m.resolve(kBootstrapPath))));
+        QCOMPARE(connections, 0);
     }
 
     void closeAbortsRunningRequests() {

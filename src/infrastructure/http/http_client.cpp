@@ -205,8 +205,10 @@ HttpError mapFailure(CURLcode code, Transfer& t) {
     case CURLE_HTTP3:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_TOO_MANY_REDIRECTS:
-    case CURLE_UNSUPPORTED_PROTOCOL:
         return HttpError(K::protocol, message);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // Not worth another try: only https is ever spoken.
+        return HttpError(K::other, QStringLiteral("Only https is supported (%1)").arg(message));
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -391,7 +393,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https,http");
+    // Only https, for every request and every redirect: nothing the client sends or reads goes in the clear.
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_USERAGENT, m_options.userAgent.constData());
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(m_options.connectTimeout.count()));
