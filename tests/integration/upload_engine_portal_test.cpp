@@ -352,7 +352,9 @@ private Q_SLOTS:
         const QByteArray source = randomBytes(size, 6);
         const QString path = writeFile(QStringLiteral("expired.bin"), source);
         QVERIFY(portal.afterChunks(2, QStringLiteral("expire_sessions")));
-        const UploadJob result = run(newJob(path, size, kChunk, 2));
+        // One worker: with two, the other chunk in flight when the sessions end may be refused or not,
+        // depending on which request the portal finishes first.
+        const UploadJob result = run(newJob(path, size, kChunk, 1));
         QCOMPARE(result.status, JobStatus::authRequired);
         QCOMPARE(result.error, QStringLiteral("Sign in again to continue"));
         QCOMPARE(events.last().phase, UploadPhase::authRequired);
