@@ -51,12 +51,17 @@ private:
     int m_preferred = FilesFoldersCard::kSearchWidth;
 };
 
+// Preferred both ways, with a height that follows the width: a group that flows onto more lines.
+QSizePolicy flowingPolicy() {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    return policy;
+}
+
 QWidget* flowGroup(QWidget* parent, FlowLayout** flow) {
     auto* group = new QWidget(parent);
     *flow = new FlowLayout(group, kGroupGap, kGroupGap);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    group->setSizePolicy(policy);
+    group->setSizePolicy(flowingPolicy());
     return group;
 }
 
@@ -80,9 +85,7 @@ FilesFoldersCard::FilesFoldersCard(DashboardController& controller, QWidget* par
     nav->addWidget(back, 0, Qt::AlignTop);
     m_breadcrumb = new Breadcrumb([this](int index) { m_controller.goToCrumb(index); }, m_navGroup);
     nav->addWidget(m_breadcrumb, 1);
-    QSizePolicy navPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    navPolicy.setHeightForWidth(true);
-    m_navGroup->setSizePolicy(navPolicy);
+    m_navGroup->setSizePolicy(flowingPolicy());
 
     // Tools: search, "Create Folder", scope and view.
     FlowLayout* tools = nullptr;
@@ -217,11 +220,7 @@ void FilesFoldersCard::_arrange(bool narrow) {
         m_sortPageFlow->addWidget(m_pageGroup);
         m_narrowColumn->addWidget(m_sortPageBox);
         for (QWidget* group : {m_toolsGroup, m_sortGroup, m_pageGroup})
-            group->setSizePolicy([] {
-                QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-                policy.setHeightForWidth(true);
-                return policy;
-            }());
+            group->setSizePolicy(flowingPolicy());
     } else {
         // Two rows: navigation with the tools at the right end, then sort with the page size at the right end.
         for (QWidget* group : {m_navGroup, m_toolsGroup, m_sortGroup, m_pageGroup})
@@ -252,7 +251,6 @@ void FilesFoldersCard::setWindowWidth(int width) {
 }
 
 void FilesFoldersCard::setSessionRights(bool archiveEnabled, bool canDeleteFiles) {
-    m_archiveEnabled = archiveEnabled;
     m_canDeleteFiles = canDeleteFiles;
     m_scope->setVisible(archiveEnabled);
     m_grid->setCanDeleteFiles(canDeleteFiles);
@@ -289,11 +287,10 @@ void FilesFoldersCard::_applyVisible(const DashboardState& state) {
         m_model->setEntries(visible.folders, visible.files);
     }
     m_shown = std::move(shown);
-    m_viewMode = state.view;
     const bool empty = m_model->rowCount() == 0;
     m_empty->setVisible(empty);
-    m_grid->setVisible(!empty && m_viewMode == ViewMode::grid);
-    m_list->setVisible(!empty && m_viewMode == ViewMode::list);
+    m_grid->setVisible(!empty && state.view == ViewMode::grid);
+    m_list->setVisible(!empty && state.view == ViewMode::list);
 }
 
 std::optional<FolderEntry> FilesFoldersCard::_folder(const QString& key) const {

@@ -75,7 +75,6 @@ private:
     int m_windowWidth = 0;
     bool m_narrow = false;
     bool m_arranged = false;
-    bool m_archiveEnabled = false;
     bool m_canDeleteFiles = true;
 
     // The inputs of what is shown, to skip filtering and sorting when none changed.
@@ -90,7 +89,6 @@ private:
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> m_shown;
-    ViewMode m_viewMode = ViewMode::grid;
 
     QWidget* m_navGroup;
     QWidget* m_toolsGroup;

@@ -377,8 +377,8 @@ void EntriesView::_setHover(const Hit& hit) {
     if (hit.action) {
         const auto button = buttonOf(hit.row, *hit.action);
         pointing = button && button->enabled;
-    } else if (hit.row >= 0 && qobject_cast<FilesListView*>(this)) {
-        pointing = m_model->kindAt(hit.row) == FilesModel::Kind::folder;
+    } else if (hit.row >= 0) {
+        pointing = _rowClickable(hit.row);
     }
     viewport()->setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -729,8 +729,7 @@ QStringList FilesGridView::textsOf(int row) const {
 
 QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const {
     QList<EntryButton> buttons;
-    if (const FolderEntry* folder = filesModel()->folderAt(row)) {
-        Q_UNUSED(folder);
+    if (filesModel()->kindAt(row) == FilesModel::Kind::folder) {
         const QRectF inner = rect.adjusted(5 + 12, 12, -12, -12);
         double y = inner.bottom() - 3 * kButtonHeight - 2 * 6;
         const struct {
@@ -948,8 +947,12 @@ QList<EntryButton> FilesListView::_buttonsAt(int row, const QRectF& rect) const 
     return buttons;
 }
 
+bool FilesListView::_rowClickable(int row) const {
+    return filesModel()->kindAt(row) == FilesModel::Kind::folder;
+}
+
 void FilesListView::_rowClicked(int row) {
-    if (filesModel()->kindAt(row) == FilesModel::Kind::folder)
+    if (_rowClickable(row))
         _trigger(EntryAction::open, row);
 }
 

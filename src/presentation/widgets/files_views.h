@@ -79,7 +79,8 @@ protected:
     virtual void _paintRow(QPainter& p, int row, const QRectF& rect) const = 0;
     virtual QList<EntryButton> _buttonsAt(int row, const QRectF& rect) const = 0;
     virtual void _paintFrame(QPainter&, const QRect& /*exposed*/) const {}
-    // A click on a row away from its buttons.
+    // Whether a click on a row away from its buttons does something, and that click.
+    virtual bool _rowClickable(int /*row*/) const { return false; }
     virtual void _rowClicked(int /*row*/) {}
 
     // Paints the row's buttons in their hover, pressed and focus states.
@@ -186,6 +187,7 @@ protected:
     void _paintRow(QPainter& p, int row, const QRectF& rect) const override;
     QList<EntryButton> _buttonsAt(int row, const QRectF& rect) const override;
     void _paintFrame(QPainter& p, const QRect& exposed) const override;
+    bool _rowClickable(int row) const override;
     void _rowClicked(int row) override;
 };
 
