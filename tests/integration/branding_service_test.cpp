@@ -209,6 +209,22 @@ private Q_SLOTS:
         QVERIFY(expectError<HttpError>(m_service->fetch(server())));
     }
 
+    void startPageOfManyTagsIsReadToItsEnd() {
+        // Nearly the whole download cap of unfinished <img tags, then the header logo: the scanners go through
+        // all of it (on the reader pool) and find the logo at the end.
+        QVERIFY(brand());
+        std::string page = "<title>Many &amp; Tags</title>";
+        const std::string logo = "<img class=\"header-logo\" src=\"/images/acme-logo.png\">";
+        while (page.size() + logo.size() + 5 < size_t(BrandingService::kMaxDownload))
+            page += "<img ";
+        page += logo;
+        QVERIFY(m_portal.fault(QStringLiteral("/orvuupload/"), QStringLiteral("status"), 1,
+                               {{"status", 200}, {"body", page}, {"content_type", "text/html"}}));
+        const Branding branding = runTask(m_service->fetch(server()));
+        QCOMPARE(branding.appName, QStringLiteral("Many & Tags"));
+        QCOMPARE(branding.logoUrl, QStringLiteral("/images/acme-logo.png"));
+    }
+
     void oversizedLogoIsNoLogo() {
         QVERIFY(brand());
         const std::string huge(BrandingService::kMaxDownload + 1, 'x');
@@ -295,7 +311,7 @@ private Q_SLOTS:
         const QString page = startPage();
         QVERIFY(page.contains(QStringLiteral("header-logo")));
 
-        const Branding enriched = runTask(m_service->enrichFromPortal(fetched, page, server()));
+        const Branding enriched = runTask(m_service->enrichFromPortal(fetched, page.toUtf8(), server()));
         QCOMPARE(enriched.dashboardTitle, QStringLiteral("Acme Media Files"));
         QCOMPARE(enriched.logoUrl, QStringLiteral("/images/acme-dashboard-logo.png"));
         QCOMPARE(enriched.logoBytes, seedLogo("acme-dashboard-logo.png"));
@@ -307,18 +323,18 @@ private Q_SLOTS:
         // Nothing new: the same record back, no download, nothing written.
         const QString json = m_service->cacheDir() + QStringLiteral("/127.0.0.1.json");
         QVERIFY(QFile::remove(json));
-        const Branding again = runTask(m_service->enrichFromPortal(enriched, page, server()));
+        const Branding again = runTask(m_service->enrichFromPortal(enriched, page.toUtf8(), server()));
         QCOMPARE(again, enriched);
         QCOMPARE(m_portal.counter(QStringLiteral("/images/acme-dashboard-logo.png")), 1);
         QVERIFY(!QFile::exists(json));
-        const Branding bare = runTask(m_service->enrichFromPortal(enriched, QStringLiteral("<html></html>"), server()));
+        const Branding bare = runTask(m_service->enrichFromPortal(enriched, QByteArray("<html></html>"), server()));
         QCOMPARE(bare, enriched);
         QVERIFY(!QFile::exists(json));
 
         // A logo that cannot be had leaves the logo alone; the title still changes and is saved.
         const QString missing = QStringLiteral("<title>Elsewhere &amp; Co</title><img class=\"header-logo\" "
                                                "src=\"/images/missing.png\">");
-        const Branding partial = runTask(m_service->enrichFromPortal(enriched, missing, server()));
+        const Branding partial = runTask(m_service->enrichFromPortal(enriched, missing.toUtf8(), server()));
         QCOMPARE(partial.dashboardTitle, QStringLiteral("Elsewhere & Co"));
         QCOMPARE(partial.logoUrl, enriched.logoUrl);
         QCOMPARE(partial.logoBytes, enriched.logoBytes);

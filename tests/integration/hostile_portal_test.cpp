@@ -75,18 +75,17 @@ private Q_SLOTS:
 
     void answersWithManyKeysAreReadOrRefused() {
         // A bootstrap with 300,000 extra keys still signs in: the keys it knows are read, the others ignored.
-        const std::string csrf = "\"csrf_token\":\"hostile-token\",\"email\":\"alice@loftbay.test\"";
+        const std::string csrf = "\"csrf\":\"hostile-token\",\"email\":\"alice@loftbay.test\"";
+        auto manager = newManager();
+        runTask(manager->login(kSeedEmail, kSeedPassword));
         QVERIFY(portal.fault(QStringLiteral("api_bootstrap"), QStringLiteral("replace_after_body"), 1,
                              {{"status", 200}, {"body", withManyKeys(300000, csrf)}}));
-        auto manager = newManager();
-        const auto failure = failureOf(manager->login(kSeedEmail, kSeedPassword));
-        QVERIFY2(!failure || failure->size() < 200, qPrintable(failure.value_or(QString())));
+        const Bootstrap bootstrap = runTask(manager->refreshBootstrap());
+        QCOMPARE(bootstrap.csrf, QStringLiteral("hostile-token"));
 
         // A listing with 300,000 extra keys: its one file is read.
         portal.clearFaults();
         auto api = std::make_unique<PortalApiHttp>(manager);
-        if (failure)
-            runTask(manager->login(kSeedEmail, kSeedPassword));
         QVERIFY(portal.fault(QStringLiteral("list"), QStringLiteral("replace_after_body"), 1,
                              {{"status", 200},
                               {"body", withManyKeys(300000, "\"active\":[{\"original_name\":\"kept.bin\",\"size\":1}],"

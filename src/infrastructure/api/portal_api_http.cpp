@@ -3,6 +3,7 @@
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/http/http_types.h"
 #include "util/gate.h"
+#include "util/off_loop.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -304,8 +305,13 @@ QueryParams archiveQuery(bool archive) {
 QCoro::Task<Listing> PortalApiHttp::list(QString folder, bool archive) {
     QueryParams query{{QStringLiteral("folder"), folder}};
     query += archiveQuery(archive);
-    const Json answer = _ok(co_await _get(QStringLiteral("list"), query), QStringLiteral("list"));
-    co_return listingFromJson(answer, folder);
+    Json answer = _ok(co_await _get(QStringLiteral("list"), query), QStringLiteral("list"));
+    // Listings, activity and resumable lists can hold tens of thousands of entries: they are read on the reader
+    // pool, where their documents are also freed.
+    // Named, not a temporary in the co_await: g++ 12 may destroy such a temporary twice.
+    auto read = [answer = std::move(answer), folder] { return listingFromJson(answer, folder); };
+    Listing listing = co_await offLoop(std::move(read));
+    co_return listing;
 }
 
 QCoro::Task<> PortalApiHttp::deleteFile(QString id, QString folder, bool archive) {
@@ -364,8 +370,12 @@ QCoro::Task<> PortalApiHttp::deleteFolder(QString folderPath, QString parentFold
 QCoro::Task<Activity> PortalApiHttp::activity(QString folder) {
     // Query maps are built outside the co_await: g++ 12 cannot keep a braced temporary across it.
     const QueryParams query{{QStringLiteral("folder"), folder}};
-    const Json answer = _ok(co_await _get(QStringLiteral("activity"), query), QStringLiteral("activity"));
-    co_return activityFromJson(answer);
+    Json answer = _ok(co_await _get(QStringLiteral("activity"), query), QStringLiteral("activity"));
+    auto read = [answer = std::move(answer), now = QDateTime::currentDateTime()] {
+        return activityFromJson(answer, now);
+    };
+    Activity activity = co_await offLoop(std::move(read));
+    co_return activity;
 }
 
 QCoro::Task<> PortalApiHttp::selectTenant(QString tenantId) {
@@ -562,8 +572,10 @@ QCoro::Task<ResumeInfo> PortalApiHttp::resumeUpload(QString storedName) {
 }
 
 QCoro::Task<QList<ServerResumable>> PortalApiHttp::getResumable() {
-    const Json answer = _ok(co_await _get(QStringLiteral("get_resumable")), QStringLiteral("get_resumable"));
-    co_return resumableListFromJson(answer);
+    Json answer = _ok(co_await _get(QStringLiteral("get_resumable")), QStringLiteral("get_resumable"));
+    auto read = [answer = std::move(answer)] { return resumableListFromJson(answer); };
+    QList<ServerResumable> resumable = co_await offLoop(std::move(read));
+    co_return resumable;
 }
 
 QCoro::Task<qint64> PortalApiHttp::stop(QString storedName) {

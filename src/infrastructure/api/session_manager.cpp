@@ -1,6 +1,7 @@
 #include "infrastructure/api/session_manager.h"
 
 #include "util/bounded_json.h"
+#include "util/off_loop.h"
 #include "util/platform_name.h"
 #include "util/task.h"
 
@@ -100,7 +101,16 @@ QCoro::Task<Json> SessionManager::_json(QString method, QUrl uri, std::optional<
     std::optional<QString> contentType;
     if (!response.contentType.isEmpty())
         contentType = QString::fromLatin1(response.contentType);
-    co_return classify(response.status, contentType, QString::fromUtf8(response.body));
+    if (response.body.size() <= largeAnswerBytes)
+        co_return classify(response.status, contentType, QString::fromUtf8(response.body));
+    // A large answer is decoded and parsed on the reader pool: a few MiB of JSON take the loop a good part of a
+    // second, and the window would stand still meanwhile.
+    // Named, not a temporary in the co_await: g++ 12 may destroy such a temporary twice.
+    auto read = [status = response.status, contentType, body = std::move(response.body)] {
+        return classify(status, contentType, QString::fromUtf8(body));
+    };
+    Json answer = co_await offLoop(std::move(read));
+    co_return answer;
 }
 
 QCoro::Task<Json> SessionManager::request(QString method, QString path, std::optional<Json> body,
@@ -196,8 +206,9 @@ QCoro::Task<Bootstrap> SessionManager::login(QString email, QString password) {
     body["email"] = email.toStdString();
     body["password"] = password.toStdString();
     body["device_name"] = m_deviceName.toStdString();
-    const Json answer = co_await _json(QStringLiteral("POST"), resolve(QStringLiteral("/api/login.php")), body);
-    Bootstrap bootstrap = _parseBootstrap(answer);
+    Json answer = co_await _json(QStringLiteral("POST"), resolve(QStringLiteral("/api/login.php")), body);
+    auto read = [answer = std::move(answer)] { return _parseBootstrap(answer); };
+    Bootstrap bootstrap = co_await offLoop(std::move(read));
     if (!self)
         throw CancelledError();
     m_bootstrap = bootstrap;
@@ -242,8 +253,10 @@ QCoro::Task<Bootstrap> SessionManager::refreshBootstrap() {
 QCoro::Task<> SessionManager::_runBootstrapFlight(std::shared_ptr<Flight> flight) {
     QPointer<SessionManager> self(this);
     try {
-        const Json answer = co_await _json(QStringLiteral("GET"), resolve(kBootstrapPath));
-        Bootstrap bootstrap = _parseBootstrap(answer);
+        Json answer = co_await _json(QStringLiteral("GET"), resolve(kBootstrapPath));
+        // On the reader pool, where the answer is also freed: a bootstrap may be large.
+        auto read = [answer = std::move(answer)] { return _parseBootstrap(answer); };
+        Bootstrap bootstrap = co_await offLoop(std::move(read));
         if (!self)
             throw CancelledError();
         m_bootstrap = bootstrap;

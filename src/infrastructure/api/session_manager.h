@@ -32,6 +32,8 @@ public:
     static constexpr std::chrono::milliseconds defaultTimeout{60000};
     // The largest answer read: a listing of some 40,000 entries. A larger one fails as too large.
     static constexpr qint64 maxAnswerBytes = 16 * 1024 * 1024;
+    // Answers larger than this are decoded and parsed on the reader pool rather than on the event loop.
+    static constexpr qint64 largeAnswerBytes = 64 * 1024;
 
     SessionManager(QUrl server, QString deviceName, HttpClientOptions clientOptions = defaultClientOptions());
     ~SessionManager() override;

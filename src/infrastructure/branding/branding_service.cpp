@@ -4,6 +4,7 @@
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/branding/css_vars.h"
 #include "util/bounded_json.h"
+#include "util/off_loop.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,6 +36,13 @@ std::optional<QUrl> resolveHttps(const QUrl& server, const QString& address) {
 }
 
 // Reads at most `limit` bytes; none when the file is missing, unreadable or larger.
+// What the branding reader takes from a page.
+struct PageFacts {
+    std::optional<QString> title;
+    std::optional<QString> logo;
+    std::optional<QString> styleSheet;
+};
+
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 limit) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -96,14 +104,6 @@ QCoro::Task<std::optional<QByteArray>> BrandingService::_getBytes(QUrl address, 
     co_return body;
 }
 
-QCoro::Task<std::optional<QString>> BrandingService::_getText(QUrl address, bool acceptJson) {
-    const auto bytes = co_await _getBytes(std::move(address), acceptJson);
-    if (!bytes)
-        co_return std::nullopt;
-    std::optional<QString> text = QString::fromUtf8(*bytes); // malformed sequences become U+FFFD
-    co_return text;
-}
-
 QCoro::Task<std::optional<QByteArray>> BrandingService::_getLogo(QUrl address) {
     try {
         bool truncated = false;
@@ -150,21 +150,28 @@ QCoro::Task<Branding> BrandingService::fetch(QUrl server) {
 
 QCoro::Task<std::optional<Branding>> BrandingService::_manifest(QUrl server) {
     const QUrl address = server.resolved(QUrl(QStringLiteral("/api/branding.json")));
-    const auto text = co_await _getText(address, true);
-    if (!text)
+    auto bytes = co_await _getBytes(address, true);
+    if (!bytes)
         co_return std::nullopt;
-    const BrandingJson document =
-        parseBoundedJson<BrandingJson>(text->toStdString(), kOrderedJsonLimits).value_or(BrandingJson());
-    if (!document.is_object()) {
-        qCDebug(lcBranding, "the branding manifest is not a JSON object; reading the pages instead");
-        co_return std::nullopt;
-    }
-    auto branding = Branding::fromJson(document, server.host());
-    if (!branding) {
-        qCDebug(lcBranding, "the branding manifest has values of the wrong kind; reading the pages instead");
-        co_return std::nullopt;
-    }
-    branding->source = QStringLiteral("manifest");
+    // Decoded and parsed on the reader pool, like the pages.
+    auto read = [bytes = std::move(*bytes), host = server.host()]() -> std::optional<Branding> {
+        // Malformed UTF-8 becomes U+FFFD rather than failing the whole manifest.
+        const BrandingJson document =
+            parseBoundedJson<BrandingJson>(QString::fromUtf8(bytes).toStdString(), kOrderedJsonLimits)
+                .value_or(BrandingJson());
+        if (!document.is_object()) {
+            qCDebug(lcBranding, "the branding manifest is not a JSON object; reading the pages instead");
+            return std::nullopt;
+        }
+        auto branding = Branding::fromJson(document, host);
+        if (!branding) {
+            qCDebug(lcBranding, "the branding manifest has values of the wrong kind; reading the pages instead");
+            return std::nullopt;
+        }
+        branding->source = QStringLiteral("manifest");
+        return branding;
+    };
+    std::optional<Branding> branding = co_await offLoop(std::move(read));
     co_return branding;
 }
 
@@ -177,24 +184,36 @@ QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
     BrandPalette dark = BrandPalette::defaultDark();
     std::optional<QString> logoUrl;
 
-    const auto page = co_await _getText(server.resolved(QUrl(QStringLiteral("/orvuupload/"))));
+    auto page = co_await _getBytes(server.resolved(QUrl(QStringLiteral("/orvuupload/"))));
     if (!self)
         throw gone();
     if (page) {
-        if (const auto title = _firstGroup(PagePattern::title, *page)) {
-            appName = _unescape(*title);
+        // Pages and style sheets of up to 8 MiB are decoded and read on the reader pool, so the window keeps
+        // painting.
+        auto readPage = [bytes = std::move(*page)] {
+            const QString page = QString::fromUtf8(bytes);
+            return PageFacts{_firstGroup(PagePattern::title, page), _headerLogo(page),
+                             _firstGroup(PagePattern::styleSheet, page)};
+        };
+        const PageFacts facts = co_await offLoop(std::move(readPage));
+        if (!self)
+            throw gone();
+        if (facts.title) {
+            appName = _unescape(*facts.title);
             found = true;
         }
-        logoUrl = _headerLogo(*page);
-        const QString sheetLink =
-            _firstGroup(PagePattern::styleSheet, *page).value_or(QStringLiteral("/css/public_upload.css"));
+        logoUrl = facts.logo;
+        const QString sheetLink = facts.styleSheet.value_or(QStringLiteral("/css/public_upload.css"));
         // Resolved against the server, as the portal's own links are.
         if (const auto sheetAddress = resolveHttps(server, sheetLink)) {
-            const auto sheet = co_await self->_getText(*sheetAddress);
+            auto sheet = co_await self->_getBytes(*sheetAddress);
             if (!self)
                 throw gone();
             if (sheet) {
-                const CssThemeVars vars = CssThemeVars::parse(*sheet);
+                auto readSheet = [bytes = std::move(*sheet)] { return CssThemeVars::parse(QString::fromUtf8(bytes)); };
+                const CssThemeVars vars = co_await offLoop(std::move(readSheet));
+                if (!self)
+                    throw gone();
                 if (!vars.light.isEmpty()) {
                     light = CssThemeVars::toPalette(vars.light, BrandPalette::defaultLight());
                     found = true;
@@ -206,12 +225,18 @@ QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
     }
 
     QString loginTitle = QStringLiteral("Sign in");
-    const auto login = co_await self->_getText(server.resolved(QUrl(QStringLiteral("/login.php"))));
+    auto login = co_await self->_getBytes(server.resolved(QUrl(QStringLiteral("/login.php"))));
     if (!self)
         throw gone();
     if (login) {
         found = true;
-        if (const auto heading = _firstGroup(PagePattern::heading, *login)) {
+        auto readLogin = [bytes = std::move(*login)] {
+            return _firstGroup(PagePattern::heading, QString::fromUtf8(bytes));
+        };
+        const auto heading = co_await offLoop(std::move(readLogin));
+        if (!self)
+            throw gone();
+        if (heading) {
             const QString text = _unescape(*heading);
             if (!text.isEmpty())
                 loginTitle = text;
@@ -271,13 +296,20 @@ QString BrandingService::_unescape(const QString& text) {
 
 // ---- after sign-in ----
 
-QCoro::Task<Branding> BrandingService::enrichFromPortal(Branding branding, QString page, QUrl server) {
+QCoro::Task<Branding> BrandingService::enrichFromPortal(Branding branding, QByteArray page, QUrl server) {
     QPointer<BrandingService> self(this);
     Branding result = branding;
-    if (const auto title = _firstGroup(PagePattern::title, page))
-        result = result.copyWith({.dashboardTitle = _unescape(*title)});
+    auto readPage = [bytes = std::move(page)] {
+        const QString page = QString::fromUtf8(bytes); // malformed sequences become U+FFFD
+        return PageFacts{_firstGroup(PagePattern::title, page), _headerLogo(page), std::nullopt};
+    };
+    const PageFacts facts = co_await offLoop(std::move(readPage));
+    if (!self)
+        throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
+    if (facts.title)
+        result = result.copyWith({.dashboardTitle = _unescape(*facts.title)});
 
-    const auto logo = _headerLogo(page);
+    const auto& logo = facts.logo;
     if (logo && logo != branding.logoUrl) {
         if (const auto address = resolveHttps(server, *logo)) {
             const auto bytes = co_await _getLogo(*address);

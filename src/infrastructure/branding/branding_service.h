@@ -43,7 +43,8 @@ public:
     // The record improved from the signed-in start page: its title becomes the dashboard title, its header
     // logo replaces the logo. Saved when anything changed; returned unchanged (and nothing written) otherwise.
     // Logo problems are ignored; a failure to write the cache throws MessageError.
-    QCoro::Task<Branding> enrichFromPortal(Branding branding, QString page, QUrl server);
+    // `page` is the page as it came (UTF-8); it is decoded and read on the reader pool.
+    QCoro::Task<Branding> enrichFromPortal(Branding branding, QByteArray page, QUrl server);
 
     // The pieces, open for tests.
     QCoro::Task<std::optional<Branding>> _manifest(QUrl server);
@@ -53,7 +54,6 @@ public:
     static QString _unescape(const QString& text);
     // The body of a 200 answer (cut at kMaxDownload), or none for any other status. Throws HttpError.
     QCoro::Task<std::optional<QByteArray>> _getBytes(QUrl address, bool acceptJson = false, bool* truncated = nullptr);
-    QCoro::Task<std::optional<QString>> _getText(QUrl address, bool acceptJson = false);
     // A logo of at least one byte that came back whole, or none; never throws.
     QCoro::Task<std::optional<QByteArray>> _getLogo(QUrl address);
     // Saves the record and its logo in the cache; a failure is logged, never thrown.

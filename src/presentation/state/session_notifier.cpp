@@ -657,7 +657,7 @@ QCoro::Task<> SessionNotifier::_enrichBranding(std::shared_ptr<SessionManager> m
         const HttpResponse response = co_await manager->client().send(std::move(request));
         if (!self || response.status != 200)
             co_return;
-        const QString page = QString::fromUtf8(response.body);
+        const QByteArray page = response.body;
         const QUrl server = manager->server();
         if (m_deps.brandingHolder->state().host != server.host())
             co_return;
