@@ -5,6 +5,7 @@
 #include "presentation/screens/login_screen.h"
 #include "presentation/screens/server_screen.h"
 #include "presentation/state/app_state.h"
+#include "presentation/widgets/common.h"
 
 #include <QStackedLayout>
 
@@ -40,7 +41,7 @@ QWidget* OrvuUploaderApp::currentScreen() const {
 void OrvuUploaderApp::_brandingChanged(const Branding& branding) {
     // The title is not touched before the first change: main() names the window after the product.
     if (QWidget* top = window())
-        top->setWindowTitle(branding.appName);
+        top->setWindowTitle(plainWindowTitle(branding.appName));
 }
 
 void OrvuUploaderApp::_rebuild() {

@@ -2,6 +2,7 @@
 #include "presentation/state/branding_notifier.h"
 #include "presentation/widgets/brand_logo.h"
 #include "presentation/widgets/common.h"
+#include "presentation/widgets/header_bar.h"
 #include "theme/orvu_theme.h"
 
 #include <QApplication>
@@ -139,6 +140,25 @@ private Q_SLOTS:
         QCOMPARE(
             promptText(&m_window, QStringLiteral("Rename"), QStringLiteral("Rename file"), QStringLiteral("initial")),
             expected);
+    }
+
+    // Buttons paint their text as it is, so an "&" in it (ours, or a portal's tenant or folder name) is a
+    // character and never a keyboard shortcut.
+    void ampersandsInButtonTextsAreNoShortcuts() {
+        const QString text = QStringLiteral("R&D [*]");
+        OrvuButton button(text, [] {});
+        TextButton link(text);
+        HeaderChip chip(std::nullopt, QStringLiteral("Profile"), 120);
+        chip.setContent(std::nullopt, text, true);
+        for (const QAbstractButton* b : std::initializer_list<const QAbstractButton*>{&button, &link, &chip}) {
+            QCOMPARE(b->text(), text);
+            QVERIFY(b->shortcut().isEmpty());
+        }
+        // A chip without text is named after its tool tip, as written, not as the tool tip's markup.
+        setPlainToolTip(&chip, QStringLiteral("Switch <tenant>"));
+        chip.setContent(std::nullopt, QString(), true);
+        QCOMPARE(chip.accessibleName(), QStringLiteral("Switch <tenant>"));
+        QCOMPARE(plainWindowTitle(text), QStringLiteral("R&D [*][*]"));
     }
 
     void disabledButtonKeepsItsToneAtReducedOpacity() {

@@ -264,6 +264,11 @@ private Q_SLOTS:
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
         QVERIFY(shown >= 3); // name, title, footer
+        // The window is named after the portal, "[*]" (Qt's unsaved-changes mark) included.
+        QVERIFY(portal.setBranding({{"manifest", true}, {"app_name", "Acme [*] Files"}}));
+        launch();
+        connect(portal.host());
+        QCOMPARE(root->windowHandle()->title(), QStringLiteral("Acme [*] Files"));
         QVERIFY(portal.setBranding(nlohmann::json::object()));
     }
 

@@ -75,12 +75,22 @@ void fillRounded(QPainter& p, const QRectF& rect, double radius, const QColor& f
 void setPlainToolTip(QWidget* widget, const QString& text) {
     // Qt guesses the format of a tool tip; escaped text in a paragraph of its own shows exactly as given.
     widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    widget->setProperty("plainToolTip", text);
+}
+
+QString plainToolTip(const QWidget* widget) {
+    return widget->property("plainToolTip").toString();
+}
+
+QString plainWindowTitle(QString text) {
+    return text.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
 }
 
 // ---- TextButton ----
 
 TextButton::TextButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
+    setShortcut(QKeySequence()); // painted as it is: an "&" in the text is no keyboard shortcut
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -109,7 +119,7 @@ void TextButton::paintEvent(QPaintEvent*) {
 OrvuDialog::OrvuDialog(QWidget* context, const QString& title)
     : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowTitle(title);
+    setWindowTitle(plainWindowTitle(title));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(14);
@@ -254,6 +264,7 @@ void SectionCard::paintEvent(QPaintEvent*) {
 OrvuButton::OrvuButton(const QString& label, std::function<void()> onPressed, Options options, QWidget* parent)
     : QAbstractButton(parent), m_options(options) {
     setText(label);
+    setShortcut(QKeySequence()); // the label is painted as it is: an "&" in it is no keyboard shortcut
     setAccessibleName(label);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);

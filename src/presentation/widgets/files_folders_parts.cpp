@@ -20,6 +20,7 @@ class CrumbLink : public QAbstractButton {
 public:
     CrumbLink(const QString& text, QWidget* parent) : QAbstractButton(parent) {
         setText(text);
+        setShortcut(QKeySequence()); // an "&" in a folder name is a character, not a keyboard shortcut
         setAccessibleName(text);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
@@ -324,7 +325,7 @@ void DeletedFilesSection::paintEvent(QPaintEvent*) {
 FilePreviewDialog::FilePreviewDialog(const QString& name, QWidget* context)
     : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint), m_name(name) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(name);
+    setWindowTitle(plainWindowTitle(name));
     setFixedSize(kWidth, kWidth * 9 / 16);
     auto* button = new WhiteCloseButton(this);
     button->move(width() - button->sizeHint().width() - 4, 4);

@@ -113,6 +113,7 @@ QCoro::Task<> withNotice(QWidget* context, QCoro::Task<> task) {
 HeaderChip::HeaderChip(std::optional<char16_t> icon, const QString& text, int maxTextWidth, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_maxTextWidth(maxTextWidth) {
     setText(text);
+    setShortcut(QKeySequence()); // an "&" in a tenant's name is a character, not a keyboard shortcut
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -125,7 +126,8 @@ void HeaderChip::setContent(std::optional<char16_t> icon, const QString& text, b
     m_icon = icon;
     m_boxed = boxed;
     setText(text);
-    setAccessibleName(text.isEmpty() ? toolTip() : text);
+    setShortcut(QKeySequence());
+    setAccessibleName(text.isEmpty() ? plainToolTip(this) : text);
     updateGeometry();
     update();
 }

@@ -874,7 +874,7 @@ void ResumableBar::_resume(const ResumableUpload& upload) {
     QString path = upload.localPath.value_or(QString());
     if (path.isEmpty()) {
         QPointer<ResumableBar> self(this);
-        path = FilePickers::file(window(), QStringLiteral("Locate ") + upload.originalName);
+        path = FilePickers::file(window(), plainWindowTitle(QStringLiteral("Locate ") + upload.originalName));
         if (!self || path.isEmpty())
             return;
     }
