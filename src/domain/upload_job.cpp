@@ -102,6 +102,15 @@ std::optional<double> optionalReal(const Json& object, const char* key) {
     return v->get<double>();
 }
 
+std::optional<quint64> optionalUnsigned(const Json& object, const char* key) {
+    const Json* v = find(object, key);
+    if (!v || v->is_null())
+        return std::nullopt;
+    if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0))
+        bad(key, "is not a whole number of at least 0");
+    return v->get<std::uint64_t>();
+}
+
 QDateTime requiredDate(const Json& object, const char* key) {
     const QString text = requiredText(object, key);
     const std::optional<QDateTime> parsed = fromIsoText(text);
@@ -146,6 +155,8 @@ UploadJob UploadJob::copyWith(const Changes& changes) const {
         next.durationSec = changes.durationSec;
     if (changes.rateMbps)
         next.rateMbps = changes.rateMbps;
+    if (changes.content)
+        next.content = changes.content;
     next.updatedAt = QDateTime::currentDateTime();
     return next;
 }
@@ -183,6 +194,15 @@ nlohmann::ordered_json UploadJob::toJson() const {
     out["error"] = textOrNull(error);
     out["duration_sec"] = realOrNull(durationSec);
     out["rate_mbps"] = realOrNull(rateMbps);
+    if (content) {
+        Json c = Json::object();
+        c["path"] = content->path.toStdString();
+        c["mtime_ms"] = content->mtimeMs;
+        c["device"] = content->device ? Json(*content->device) : Json(nullptr);
+        c["file"] = content->file ? Json(*content->file) : Json(nullptr);
+        c["sample_sha256"] = content->sampleSha256.toStdString();
+        out["content"] = std::move(c);
+    }
     return out;
 }
 
@@ -222,6 +242,17 @@ UploadJob UploadJob::fromJson(const nlohmann::ordered_json& value) {
     job.error = optionalText(value, "error");
     job.durationSec = optionalReal(value, "duration_sec");
     job.rateMbps = optionalReal(value, "rate_mbps");
+    if (const Json* content = find(value, "content"); content && !content->is_null()) {
+        if (!content->is_object())
+            bad("content", "is not an object");
+        ContentIdentity c;
+        c.path = requiredText(*content, "path");
+        c.mtimeMs = requiredInteger(*content, "mtime_ms");
+        c.device = optionalUnsigned(*content, "device");
+        c.file = optionalUnsigned(*content, "file");
+        c.sampleSha256 = requiredText(*content, "sample_sha256");
+        job.content = std::move(c);
+    }
     return job;
 }
 

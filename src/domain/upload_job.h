@@ -27,6 +27,20 @@ public:
     using MessageError::MessageError;
 };
 
+// What identified a file's content when its upload began, so that a resume never completes an upload with old
+// and new bytes mixed. Written once, when the first byte is about to be sent.
+struct ContentIdentity {
+    QString path; // where the file was when this was taken
+    qint64 mtimeMs = 0;
+    // The file's identity on disk (device and inode; on Windows the volume serial and file index), when the
+    // system tells it. A file saved by writing a new one and renaming it over the old one gets a new identity.
+    std::optional<quint64> device;
+    std::optional<quint64> file;
+    QString sampleSha256; // hex SHA-256 over samples of the content (see the engine's file check)
+
+    bool operator==(const ContentIdentity&) const = default;
+};
+
 // One file to upload: what is sent, where, how, and how far it got. Immutable: changes go through copyWith,
 // which also stamps updatedAt.
 struct UploadJob {
@@ -51,6 +65,8 @@ struct UploadJob {
     std::optional<QString> error;
     std::optional<double> durationSec;
     std::optional<double> rateMbps;
+    // None until the upload's first byte is about to be sent, and in jobs written by older versions.
+    std::optional<ContentIdentity> content;
 
     // What copyWith may change. An absent field keeps the old value, so a field cannot be cleared this way;
     // the error, which must be cleared on re-queue and on success, has its own flag.
@@ -64,6 +80,7 @@ struct UploadJob {
         bool clearError = false; // wins over error
         std::optional<double> durationSec{};
         std::optional<double> rateMbps{};
+        std::optional<ContentIdentity> content{};
     };
 
     // A new version with the changes applied and updatedAt set to now. Identity fields and createdAt never change.
@@ -72,7 +89,8 @@ struct UploadJob {
     // Bytes the server acknowledged: the lengths of ackedRanges as stored (overlaps are not merged away).
     qint64 ackedBytes() const;
 
-    // The stored form: twenty keys in a fixed order, absent values as null.
+    // The stored form: twenty keys in a fixed order, absent values as null, then "content" when there is one
+    // (older versions ignore it; their jobs have none).
     nlohmann::ordered_json toJson() const;
     // Reads a stored job; throws JobFormatError when a required key is missing or of the wrong type.
     static UploadJob fromJson(const nlohmann::ordered_json& value);

@@ -396,6 +396,8 @@ private Q_SLOTS:
                                               << "Local file size changed (";
         QTest::newRow("shortened during the upload") << "shortened"
                                                      << "Chunk body was ";
+        QTest::newRow("appended to during the upload") << "appended"
+                                                       << "changed-appended.bin has changed since its upload began";
     }
     void changedLocalFileFailsTheJob() {
         QFETCH(QString, change);
@@ -407,21 +409,72 @@ private Q_SLOTS:
             QFile::remove(path);
         if (change == "grown")
             QFile(path).resize(size + 1);
-        if (change == "shortened") {
+        if (change == "shortened" || change == "appended") {
             QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 100, 1000));
             onEvent = [&](UploadEngine&, const JobProgress& e) {
-                if (e.job.ackedBytes() >= kChunk)
+                if (e.job.ackedBytes() < kChunk || QFileInfo(path).size() != size)
+                    return;
+                if (change == "shortened") {
                     QFile(path).resize(size / 4);
+                } else {
+                    QFile file(path);
+                    QVERIFY(file.open(QIODevice::Append));
+                    file.write("more");
+                }
             };
         }
         const UploadJob result = run(newJob(path, size, kChunk, 2));
         QCOMPARE(result.status, JobStatus::failed);
+        QVERIFY(std::none_of(events.begin(), events.end(),
+                             [](const JobProgress& e) { return e.job.status == JobStatus::complete; }));
         QVERIFY2(result.error->startsWith(message), qPrintable(*result.error));
         QCOMPARE(messages().last(), *result.error);
-        if (change != "shortened")
+        if (change == "deleted" || change == "grown")
             QCOMPARE(portal.counter(QStringLiteral("init")), 0);
         else
             QVERIFY(recordsOnlyHeldBytes(result));
+    }
+
+    // A file edited in place between a stop and a resume, size and modification time kept: the samples of its
+    // content tell, the resume is refused before any byte is sent, and a new upload of it completes.
+    void fileEditedBetweenStopAndResumeIsRefusedAndStartsOver() {
+        const qint64 size = 40 * kChunk; // large enough to be sampled, not read whole
+        const QByteArray source = randomBytes(size, 21);
+        const QString path = writeFile(QStringLiteral("edited.bin"), source);
+        onEvent = [&](UploadEngine& engine, const JobProgress& e) {
+            if (e.job.ackedBytes() >= 2 * kChunk)
+                engine.stop();
+        };
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 50, 1000));
+        const UploadJob stopped = run(newJob(path, size, kChunk, 1));
+        QCOMPARE(stopped.status, JobStatus::paused);
+        QVERIFY(stopped.content);
+        portal.clearFaults();
+        onEvent = nullptr;
+
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QByteArray edited = source;
+        edited.replace(0, 4, "EDIT");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            file.write(edited.left(4));
+            file.close();
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        portal.resetCounters();
+        const UploadJob refused = run(stopped);
+        QCOMPARE(refused.status, JobStatus::failed);
+        QCOMPARE(*refused.error, QStringLiteral("edited.bin has changed since its upload began"));
+        QCOMPARE(portal.counter(QStringLiteral("chunk")), 0);
+
+        UploadJob again = newJob(path, size);
+        again.id = QStringLiteral("job-edited-again");
+        const UploadJob result = run(again);
+        QCOMPARE(result.status, JobStatus::complete);
+        QCOMPARE(portalBytes(result), edited);
     }
 
     void uploadThePortalAlreadyHoldsCompletesAtOnce() {

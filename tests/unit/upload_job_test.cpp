@@ -102,6 +102,17 @@ void UploadJobTest::roundTrip_data() {
     UploadJob empty = minimalJob();
     empty.ackedRanges = {{0, -1}};
     QTest::newRow("completion record of an empty file") << empty;
+    // What identified the content when the upload began: the 21st key, when there is one.
+    UploadJob identified = fullJob();
+    identified.content = ContentIdentity{.path = identified.localPath,
+                                         .mtimeMs = -1,
+                                         .device = std::numeric_limits<quint64>::max(),
+                                         .file = 0,
+                                         .sampleSha256 = QStringLiteral("9f86d081884c7d65")};
+    QTest::newRow("content identity") << identified;
+    identified.content->device.reset();
+    identified.content->file.reset();
+    QTest::newRow("content identity without a disk identity") << identified;
 }
 
 // Through the text form, as the job file holds it.
@@ -228,6 +239,7 @@ void UploadJobTest::unreadable_data() {
     QTest::newRow("acked triple") << "acked" << QByteArray("[[0,1,2]]");
     QTest::newRow("acked an object") << "acked" << QByteArray("{\"start\":0,\"end\":1}");
     QTest::newRow("duration a text") << "duration_sec" << QByteArray("\"12.5\"");
+    QTest::newRow("content a list") << "content" << QByteArray("[]");
 }
 
 void UploadJobTest::unreadable() {

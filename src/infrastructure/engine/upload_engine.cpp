@@ -1,9 +1,12 @@
 #include "infrastructure/engine/upload_engine.h"
 
+#include "domain/local_file_error.h"
 #include "domain/models.h"
 #include "domain/portal_errors.h"
+#include "infrastructure/engine/file_check.h"
 #include "infrastructure/engine/ranges.h"
 #include "util/gate.h"
+#include "util/off_loop.h"
 #include "util/task.h"
 
 #include <QFileInfo>
@@ -117,10 +120,33 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
             const QString message = QStringLiteral("Local file not found: ") + job.localPath;
             co_return co_await _fail(message);
         }
-        if (file.size() != job.size) {
+        // What the file is now, read on the reader pool (it reads a few MiB of samples).
+        std::optional<FileSnapshot> snapshot;
+        std::optional<QString> unreadable;
+        try {
+            auto take = [path = job.localPath] { return takeFileSnapshot(path); };
+            snapshot = co_await offLoop(std::move(take));
+        } catch (const LocalFileError& e) {
+            unreadable = e.message();
+        }
+        if (unreadable)
+            co_return co_await _fail(*unreadable);
+        // Once bytes may be on the portal, they must all come from the same content.
+        if (job.storedName || job.content) {
+            const bool same = job.content ? sameContent(*job.content, job.size, *snapshot)
+                                          : snapshot->size == job.size &&
+                                                (job.mtimeMs == 0 || snapshot->content.mtimeMs == job.mtimeMs);
+            if (!same)
+                co_return co_await _fail(changedSinceUploadBegan(job.originalName));
+        }
+        if (snapshot->size != job.size) {
             const QString message =
-                QStringLiteral("Local file size changed (%1 != %2); cannot resume").arg(file.size()).arg(job.size);
+                QStringLiteral("Local file size changed (%1 != %2); cannot resume").arg(snapshot->size).arg(job.size);
             co_return co_await _fail(message);
+        }
+        if (!job.content) {
+            UploadJob identified = m_job->copyWith({.content = snapshot->content});
+            co_await _save(std::move(identified));
         }
 
         co_await m_api.selectPath(job.root);
@@ -200,6 +226,10 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
             co_return co_await _fail(message);
         }
 
+        // A file written to while it was sent has no single content the portal could hold.
+        if (_changedWhileSent())
+            co_return co_await _fail(changedSinceUploadBegan(job.originalName));
+
         m_phase = UploadPhase::finalizing;
         _emit(QStringLiteral("confirming with server"));
         if (co_await _confirmComplete())
@@ -216,6 +246,15 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
     if (authMessage)
         co_return co_await _authRequired(*authMessage);
     co_return co_await _fail(*failMessage);
+}
+
+bool UploadEngine::_changedWhileSent() const {
+    const QFileInfo file(m_job->localPath);
+    // A file gone after its last byte was sent left the portal a whole copy of one content.
+    if (!file.exists())
+        return false;
+    const qint64 mtimeMs = m_job->content ? m_job->content->mtimeMs : m_job->mtimeMs;
+    return file.size() != m_job->size || file.lastModified().toMSecsSinceEpoch() != mtimeMs;
 }
 
 QCoro::Task<> UploadEngine::_runWorkers(std::shared_ptr<Run> run) {

@@ -16,7 +16,6 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
-
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -57,11 +56,11 @@ struct EngineSettings {
     std::function<QDateTime()> clock = &QDateTime::currentDateTime;
     std::chrono::milliseconds tickInterval{250};
     std::chrono::milliseconds heartbeatInterval{5000};
-    std::chrono::milliseconds stallTimeout{60000};     // a send without progress for this long is cancelled
-    std::chrono::milliseconds chunkTimeout{300000};    // handed to every chunk request
-    std::chrono::milliseconds probeInterval{3000};     // between connectivity probes while offline
-    std::chrono::milliseconds confirmTimeout{180000};  // longest wait for the portal to confirm completion
-    std::chrono::milliseconds confirmPollPause{2000};  // between status polls while confirming
+    std::chrono::milliseconds stallTimeout{60000};      // a send without progress for this long is cancelled
+    std::chrono::milliseconds chunkTimeout{300000};     // handed to every chunk request
+    std::chrono::milliseconds probeInterval{3000};      // between connectivity probes while offline
+    std::chrono::milliseconds confirmTimeout{180000};   // longest wait for the portal to confirm completion
+    std::chrono::milliseconds confirmPollPause{2000};   // between status polls while confirming
     std::chrono::milliseconds fullCoverageGrace{10000}; // full coverage without completion before a tail re-send
     int maxConfirmResends = 3;
     qint64 tailBytes = 1048576;
@@ -113,6 +112,8 @@ private:
     void _emit(std::optional<QString> message = std::nullopt);
     void _heartbeat();
     QCoro::Task<bool> _confirmComplete();
+    // Whether the file's size or modification time differ from the content the upload began with.
+    bool _changedWhileSent() const;
     QCoro::Task<> _resendTail();
     QCoro::Task<> _runWorkers(std::shared_ptr<Run> run);
 
