@@ -734,15 +734,16 @@ private Q_SLOTS:
 
     void stopPausesTheRunningJobAndEveryQueuedOne() {
         const QStringList paths{writeFile("s/one.bin", 100), writeFile("s/two.bin", 100)};
-        Gate never;
-        api->onSendChunk = [](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate* cancel,
-                              std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+        bool sending = false;
+        api->onSendChunk = [&sending](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>,
+                                      Gate* cancel, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            sending = true;
             co_await cancel->wait();
             throw CancelledError();
         };
         makeController();
         runTask(controller->enqueue(paths));
-        WAIT_FOR(controller->engine() && controller->engine()->currentJob());
+        WAIT_FOR(sending);
         QCOMPARE(statuses(), (QList<QueueStatus>{QueueStatus::uploading, QueueStatus::queued}));
         runTask(controller->stopUpload());
         WAIT_FOR(!controller->state().uploading);
@@ -938,8 +939,10 @@ private Q_SLOTS:
     void stopUploadEndsOnceTheJobIsSavedPaused() {
         const QString path = writeFile("slow-stop/one.bin", 100);
         Gate mayEnd;
+        bool sending = false;
         api->onSendChunk = [&](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate* cancel,
                                std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            sending = true;
             co_await cancel->wait();
             co_await mayEnd.wait(); // a send that takes its time to give up
             throw CancelledError();
@@ -947,7 +950,7 @@ private Q_SLOTS:
         const auto release = qScopeGuard([&] { mayEnd.fire(); }); // also when a check below fails
         makeController();
         runTask(controller->enqueue({path}));
-        WAIT_FOR(controller->engine() && controller->engine()->currentJob());
+        WAIT_FOR(sending);
         bool stopped = false;
         std::optional<JobStatus> savedWhenStopped;
         auto stop = [&]() -> QCoro::Task<> {
@@ -969,9 +972,11 @@ private Q_SLOTS:
         const QString old = writeFile("rebuild/old.bin", 100);
         const QString fresh = writeFile("rebuild/new.bin", 10);
         Gate oldMayEnd;
+        bool oldSending = false;
         api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
                                Gate* cancel, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
             if (total == 100) {
+                oldSending = true;
                 co_await cancel->wait();
                 co_await oldMayEnd.wait(); // the old engine is slow to stop
                 throw CancelledError();
@@ -988,7 +993,8 @@ private Q_SLOTS:
         };
         makeController();
         runTask(controller->enqueue({old}));
-        WAIT_FOR(controller->engine() && controller->engine()->currentJob());
+        // The old engine is sending when the rebuild comes (it reads the file before it sends anything).
+        WAIT_FOR(oldSending);
         QSignalSpy oldEvents(controller->engine(), &UploadEngine::progress);
 
         controller->build(&session); // a tenant switch, say: the old engine is told to stop

@@ -148,6 +148,9 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
             UploadJob identified = m_job->copyWith({.content = snapshot->content});
             co_await _save(std::move(identified));
         }
+        // Stopped while the file was read: nothing is opened on the portal.
+        if (m_stopped)
+            co_return co_await _stopped();
 
         co_await m_api.selectPath(job.root);
 
