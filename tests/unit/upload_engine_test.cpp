@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <algorithm>
 
 using namespace loftbay;
@@ -149,9 +148,12 @@ private Q_SLOTS:
     void localChecksFailBeforeAnyChunk_data() {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("file deleted") << "deleted" << "Local file not found: ";
-        QTest::newRow("file grew") << "grew" << "Local file size changed (101 != 100); cannot resume";
-        QTest::newRow("no root") << "root" << "relative_path is required";
+        QTest::newRow("file deleted") << "deleted"
+                                      << "Local file not found: ";
+        QTest::newRow("file grew") << "grew"
+                                   << "Local file size changed (101 != 100); cannot resume";
+        QTest::newRow("no root") << "root"
+                                 << "relative_path is required";
     }
     void localChecksFailBeforeAnyChunk() {
         QFETCH(QString, fault);
@@ -535,7 +537,9 @@ private Q_SLOTS:
     void secondRunWhileBusyIsRefused() {
         const UploadJob job = makeJob(200, 100, 1);
         api->onSendChunk = [&](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate* cancel,
-                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> { return hangUntilCancelled(cancel); };
+                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            return hangUntilCancelled(cancel);
+        };
         UploadEngine engine(*api, *store, fastSettings());
         auto first = engine.run(job);
         UploadJob other = job;
@@ -557,14 +561,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("resyncs");
         QTest::newRow("paused on every poll, then complete")
             << QStringList{"paused", "paused", "paused", "paused", "paused", "complete"} << true << 5 << 0;
-        QTest::newRow("full coverage that never completes")
-            << QStringList{"in_progress full"} << false << 3 << 0;
+        QTest::newRow("full coverage that never completes") << QStringList{"in_progress full"} << false << 3 << 0;
         QTest::newRow("missing ranges re-sent, then complete")
             << QStringList{"in_progress missing", "complete"} << true << 0 << 1;
-        QTest::newRow("missing ranges that never arrive")
-            << QStringList{"in_progress missing"} << false << 0 << 3;
-        QTest::newRow("network down, then complete")
-            << QStringList{"down", "down", "complete"} << true << 0 << 0;
+        QTest::newRow("missing ranges that never arrive") << QStringList{"in_progress missing"} << false << 0 << 3;
+        QTest::newRow("network down, then complete") << QStringList{"down", "down", "complete"} << true << 0 << 0;
     }
     void confirmation() {
         QFETCH(QStringList, answers);
@@ -608,7 +609,7 @@ private Q_SLOTS:
             QCOMPARE(resumeCalls, tailResends);
     }
 
-    void stopWhileConfirmingFailsTheConfirmation() {
+    void stopWhileConfirmingEndsPaused() {
         const UploadJob job = makeJob(100, 100, 1);
         api->onStatus = [](QString) -> QCoro::Task<UploadStatus> {
             co_return UploadStatus{.status = "in_progress", .covered = 100};
@@ -619,9 +620,9 @@ private Q_SLOTS:
                 engine.stop();
         });
         const UploadJob result = runTask(engine.run(job));
-        QCOMPARE(result.status, JobStatus::failed);
-        QCOMPARE(result.error, QStringLiteral("Server did not confirm completion in time"));
-        QCOMPARE(stopCalls, 0);
+        QCOMPARE(result.status, JobStatus::paused);
+        QCOMPARE(result.error, std::nullopt);
+        QCOMPARE(stopCalls, 1);
     }
 };
 

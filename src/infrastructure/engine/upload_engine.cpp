@@ -237,6 +237,9 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
         _emit(QStringLiteral("confirming with server"));
         if (co_await _confirmComplete())
             co_return co_await _complete();
+        // A stop during confirmation is a stop like any other: the job can be resumed.
+        if (m_stopped)
+            co_return co_await _stopped();
         const QString message = QStringLiteral("Server did not confirm completion in time");
         co_return co_await _fail(message);
     } catch (const AuthError& e) {
