@@ -98,6 +98,22 @@ class UploadEnginePortalTest : public QObject {
         return result;
     }
 
+    // Runs a new one-worker job of the file with slowed chunks into `stopped`, stopping it once `acked` bytes are
+    // acknowledged; the portal's faults and the event hook are cleared afterwards. False when the portal refused
+    // to slow its chunks.
+    bool runAndStopAfter(const QString& path, qint64 size, qint64 acked, UploadJob* stopped) {
+        onEvent = [acked](UploadEngine& engine, const JobProgress& e) {
+            if (e.job.ackedBytes() >= acked)
+                engine.stop();
+        };
+        if (!portal.delayAfterBody(QStringLiteral("chunk"), 50, 1000))
+            return false;
+        *stopped = run(newJob(path, size, kChunk, 1));
+        portal.clearFaults();
+        onEvent = nullptr;
+        return true;
+    }
+
     QStringList messages() const {
         QStringList out;
         for (const auto& e : events)
@@ -218,15 +234,9 @@ private Q_SLOTS:
         const qint64 size = 6 * kChunk + 5;
         const QByteArray source = randomBytes(size, 31);
         const QString path = writeFile(QStringLiteral("huge-ranges.bin"), source);
-        onEvent = [&](UploadEngine& engine, const JobProgress& e) {
-            if (e.job.ackedBytes() >= 2 * kChunk)
-                engine.stop();
-        };
-        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 50, 1000));
-        const UploadJob stopped = run(newJob(path, size, kChunk, 1));
+        UploadJob stopped;
+        QVERIFY(runAndStopAfter(path, size, 2 * kChunk, &stopped));
         QCOMPARE(stopped.status, JobStatus::paused);
-        portal.clearFaults();
-        onEvent = nullptr;
         const qint64 huge = qint64(1) << 62;
         const nlohmann::json answer = {{"ok", true},
                                        {"upload_id", "u-hostile"},
@@ -441,16 +451,10 @@ private Q_SLOTS:
         const qint64 size = 40 * kChunk; // large enough to be sampled, not read whole
         const QByteArray source = randomBytes(size, 21);
         const QString path = writeFile(QStringLiteral("edited.bin"), source);
-        onEvent = [&](UploadEngine& engine, const JobProgress& e) {
-            if (e.job.ackedBytes() >= 2 * kChunk)
-                engine.stop();
-        };
-        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 50, 1000));
-        const UploadJob stopped = run(newJob(path, size, kChunk, 1));
+        UploadJob stopped;
+        QVERIFY(runAndStopAfter(path, size, 2 * kChunk, &stopped));
         QCOMPARE(stopped.status, JobStatus::paused);
         QVERIFY(stopped.content);
-        portal.clearFaults();
-        onEvent = nullptr;
 
         const QDateTime modified = QFileInfo(path).lastModified();
         QByteArray edited = source;
@@ -503,15 +507,9 @@ private Q_SLOTS:
         const qint64 size = 10 * kChunk;
         const QByteArray source = randomBytes(size, 12);
         const QString path = writeFile(QStringLiteral("view-%1.bin").arg(portalHoldsMore), source);
-        onEvent = [&](UploadEngine& engine, const JobProgress& e) {
-            if (e.job.ackedBytes() >= 6 * kChunk)
-                engine.stop();
-        };
-        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 50, 1000));
-        UploadJob stopped = run(newJob(path, size, kChunk, 1));
+        UploadJob stopped;
+        QVERIFY(runAndStopAfter(path, size, 6 * kChunk, &stopped));
         QCOMPARE(stopped.status, JobStatus::paused);
-        portal.clearFaults();
-        onEvent = nullptr;
         if (portalHoldsMore) {
             // The data bytes of the first six chunks are on the portal; the job remembers only two.
             stopped.ackedRanges = {{0, 2 * kChunk - 1}};
