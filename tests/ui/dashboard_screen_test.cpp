@@ -483,6 +483,49 @@ private Q_SLOTS:
         compareOnPortal(*storedNameOf("moved.bin"), moved);
     }
 
+    // A stopped upload whose file is then edited in place: Resume is refused in one sentence, and the row offers
+    // to start the file over, which sends the new content whole.
+    void editedFileCanOnlyBeStartedOver() {
+        signInAndShow();
+        useSmallestChunks();
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 1500, 3));
+        const QString path = writeLargeFile(QStringLiteral("edited.bin"));
+        dropPaths(screen->uploadCard()->dropArea(), {path});
+        waitUntilUploading();
+        runTask(dashboard().stopUpload());
+        portal.clearFaults();
+        const QString oldStoredName = storedNameOf("edited.bin").value_or(QString());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write("EDITED"), 6);
+        }
+
+        runTask(dashboard().refreshResumables());
+        WAIT_FOR(resumableRowFor(screen.get(), "edited.bin"));
+        QTest::mouseClick(resumableRowFor(screen.get(), "edited.bin")->resumeButton(), Qt::LeftButton);
+        WAIT_FOR(!dashboard().isRunning() && resumableRowFor(screen.get(), "edited.bin") &&
+                 resumableRowFor(screen.get(), "edited.bin")->upload().contentChanged);
+        ResumableRow* row = resumableRowFor(screen.get(), "edited.bin");
+        QVERIFY(row->text().contains(QStringLiteral("edited.bin has changed since its upload began")));
+        QVERIFY(row->startOverButton()->isVisible());
+        QVERIFY(!row->resumeButton()->isVisible() && !row->locateButton()->isVisible());
+
+        QTest::mouseClick(row->startOverButton(), Qt::LeftButton);
+        const auto completed = [this] {
+            const auto& jobs = dashboard().jobs();
+            return std::any_of(jobs.begin(), jobs.end(), [](const UploadJob& job) {
+                return job.originalName == QLatin1String("edited.bin") && job.status == JobStatus::complete;
+            });
+        };
+        WAIT_FOR(completed() && !dashboard().isRunning());
+        WAIT_FOR(!resumableRowFor(screen.get(), "edited.bin"));
+        const QString newStoredName = storedNameOf("edited.bin").value_or(QString());
+        QVERIFY2(!newStoredName.isEmpty() && newStoredName != oldStoredName,
+                 qPrintable(oldStoredName + QStringLiteral(" / ") + newStoredName));
+        compareOnPortal(newStoredName, path);
+    }
+
     void deleteAsksFirst() {
         signInAndShow();
         const QString path = writeFile(QStringLiteral("never-run.txt"), 100);

@@ -112,6 +112,9 @@ public:
     // An error text for the user, or none when the upload was queued again.
     QCoro::Task<std::optional<QString>> resume(ResumableUpload upload, QString localPath);
     QCoro::Task<> deleteResumable(ResumableUpload upload);
+    // Forgets the upload (its partial data on the portal deleted, as deleteResumable does) and queues its file
+    // again, as a new upload to the same root and folder. An error text for the user, or none when queued.
+    QCoro::Task<std::optional<QString>> startOver(ResumableUpload upload);
 
     // The engine of the running job, if any (for its current job's stored name).
     UploadEngine* engine() const { return m_engine; }

@@ -5,11 +5,10 @@
 #include "infrastructure/engine/progress.h"
 
 #include <QDateTime>
-#include <QMetaType>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace loftbay {
@@ -40,12 +39,14 @@ struct ResumableUpload {
     QString originalName{};
     qint64 size = 0;
     double percent = 0; // 0 to 100
-    QString status{};     // the portal's status text, or "failed" / "queued" for a local job
+    QString status{};   // the portal's status text, or "failed" / "queued" for a local job
     QString folder{};
     QString uploadPath{};
     std::optional<QString> jobId{};
     std::optional<QString> localPath{}; // only when the file exists at the moment the list is built
     std::optional<QString> error{};
+    // The local file is no longer what the upload began with: it cannot be resumed, only started over.
+    bool contentChanged = false;
     bool operator==(const ResumableUpload&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include "domain/local_file_error.h"
 #include "domain/message_error.h"
 #include "domain/portal_errors.h"
+#include "infrastructure/engine/file_check.h"
 #include "infrastructure/store/credentials_store.h"
 #include "presentation/state/dashboard_controller.h"
 #include "util/gate.h"
@@ -532,6 +533,12 @@ QCoro::Task<> DashboardController::refreshResumables() {
             row.jobId = job->id;
             if (QFileInfo(job->localPath).isFile())
                 row.localPath = job->localPath;
+            // The portal still holds the part sent, but this computer knows the file changed since.
+            if (job->error == changedSinceUploadBegan(job->originalName)) {
+                row.status = QStringLiteral("failed");
+                row.error = job->error;
+                row.contentChanged = true;
+            }
         }
         rows.append(row);
     }
@@ -551,7 +558,8 @@ QCoro::Task<> DashboardController::refreshResumables() {
                             .folder = job.folder,
                             .uploadPath = job.root,
                             .jobId = job.id,
-                            .error = job.error};
+                            .error = job.error,
+                            .contentChanged = job.error == changedSinceUploadBegan(job.originalName)};
         if (QFileInfo(job.localPath).isFile())
             row.localPath = job.localPath;
         rows.append(row);
@@ -604,6 +612,39 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
     QList<ResumableUpload> resumables = m_state.resumables;
     resumables.removeOne(upload);
     _set({.resumables = resumables, .queue = queue});
+    start(_runQueue(), "upload queue");
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> DashboardController::startOver(ResumableUpload upload) {
+    QPointer<DashboardController> self(this);
+    std::optional<QString> refusal;
+    const std::optional<UploadJob> old =
+        upload.jobId && m_jobs.contains(*upload.jobId) ? std::optional(m_jobs.value(*upload.jobId)) : std::nullopt;
+    if (!old)
+        refusal = QStringLiteral("This upload is not recorded on this computer; delete it instead");
+    else if (!QFileInfo(old->localPath).isFile())
+        refusal = QStringLiteral("File not found: ") + old->localPath;
+    if (refusal)
+        co_return refusal;
+    UploadRoot root;
+    root.relativePath = old->root;
+    root.companyId = old->companyId;
+    for (const UploadRoot& candidate : std::as_const(m_state.roots))
+        if (candidate.relativePath == old->root && candidate.companyId == old->companyId)
+            root = candidate;
+
+    co_await deleteResumable(upload);
+    if (!self)
+        co_return std::nullopt;
+    const UploadJob job = _newJob(QString(), old->localPath, old->folder, root);
+    m_jobs.insert(job.id, job);
+    co_await m_deps.jobStore->upsert(job);
+    if (!self)
+        co_return std::nullopt;
+    QList<QueueItem> queue = m_state.queue;
+    queue.append(_itemFor(job));
+    _set({.queue = queue});
     start(_runQueue(), "upload queue");
     co_return std::nullopt;
 }

@@ -761,11 +761,15 @@ ResumableRow::ResumableRow(QWidget* parent) : QWidget(parent) {
     m_resume = new OrvuButton(
         QStringLiteral("Resume"), [this] { Q_EMIT resumeRequested(m_upload); },
         {.icon = MaterialIcon::playArrow, .tone = ButtonTone::primary, .small = true}, m_buttons);
+    m_startOver = new OrvuButton(
+        QStringLiteral("Start over"), [this] { Q_EMIT startOverRequested(m_upload); },
+        {.icon = MaterialIcon::refresh, .tone = ButtonTone::primary, .small = true}, m_buttons);
     m_delete = new OrvuButton(
         QStringLiteral("Delete"), [this] { Q_EMIT deleteRequested(m_upload); },
         {.icon = MaterialIcon::deleteForever, .tone = ButtonTone::danger, .small = true}, m_buttons);
     buttons->addWidget(m_locate);
     buttons->addWidget(m_resume);
+    buttons->addWidget(m_startOver);
     buttons->addWidget(m_delete);
 
     m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
@@ -778,13 +782,18 @@ void ResumableRow::setRow(const ResumableUpload& upload, bool first, bool resume
     m_first = first;
     m_text->setText(upload.originalName + QStringLiteral("  \u2014  ") + fmtBytes(upload.size) +
                     QStringLiteral("  \u2014  ") + resumableStatusLabel(upload));
-    const bool locate = !upload.localPath.has_value();
+    // A file changed since its upload began can only be sent again from its start.
+    const bool startOver = upload.contentChanged;
+    const bool locate = !startOver && !upload.localPath.has_value();
+    m_startOver->setVisible(startOver);
     m_locate->setVisible(locate);
-    m_resume->setVisible(!locate);
+    m_resume->setVisible(!startOver && !locate);
     // Disabled buttons look it and do nothing; the action comes back with the next state.
     auto emitResume = [this] { Q_EMIT resumeRequested(m_upload); };
+    auto emitStartOver = [this] { Q_EMIT startOverRequested(m_upload); };
     m_locate->setOnPressed(resumeEnabled && locate ? std::function<void()>(emitResume) : nullptr);
-    m_resume->setOnPressed(resumeEnabled && !locate ? std::function<void()>(emitResume) : nullptr);
+    m_resume->setOnPressed(resumeEnabled && !startOver && !locate ? std::function<void()>(emitResume) : nullptr);
+    m_startOver->setOnPressed(resumeEnabled && startOver ? std::function<void()>(emitStartOver) : nullptr);
     _arrange();
 }
 
@@ -860,6 +869,7 @@ void ResumableBar::setState(const QList<ResumableUpload>& resumables, bool uploa
         row->setNarrow(m_narrow);
         connect(row, &ResumableRow::resumeRequested, this, &ResumableBar::_resume);
         connect(row, &ResumableRow::deleteRequested, this, &ResumableBar::_delete);
+        connect(row, &ResumableRow::startOverRequested, this, &ResumableBar::_startOver);
         m_list->addWidget(row);
         m_rows.append(row);
     }
@@ -898,6 +908,18 @@ void ResumableBar::_delete(const ResumableUpload& upload) {
     if (!yes || !self)
         return;
     m_controller.start(m_controller.deleteResumable(target), "deleting an upload");
+}
+
+void ResumableBar::_startOver(const ResumableUpload& upload) {
+    if (m_uploading)
+        return;
+    auto run = [](QPointer<ResumableBar> self, DashboardController* controller,
+                  ResumableUpload upload) -> QCoro::Task<> {
+        const std::optional<QString> refusal = co_await controller->startOver(upload);
+        if (refusal && self && self->isVisible() && self->m_notify)
+            self->m_notify(*refusal);
+    };
+    m_controller.start(run(QPointer<ResumableBar>(this), &m_controller, upload), "starting an upload over");
 }
 
 void ResumableBar::paintEvent(QPaintEvent*) {

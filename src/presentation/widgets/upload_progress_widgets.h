@@ -255,11 +255,13 @@ public:
     OrvuButton* resumeButton() const { return m_resume; }
     OrvuButton* locateButton() const { return m_locate; }
     OrvuButton* deleteButton() const { return m_delete; }
+    OrvuButton* startOverButton() const { return m_startOver; }
     bool showsHeading() const;
 
 Q_SIGNALS:
     void resumeRequested(const loftbay::ResumableUpload& upload);
     void deleteRequested(const loftbay::ResumableUpload& upload);
+    void startOverRequested(const loftbay::ResumableUpload& upload);
 
 private:
     void _arrange();
@@ -275,6 +277,7 @@ private:
     QWidget* m_buttons;
     OrvuButton* m_resume;
     OrvuButton* m_locate;
+    OrvuButton* m_startOver;
     OrvuButton* m_delete;
     QBoxLayout* m_layout;
 };
@@ -297,6 +300,7 @@ protected:
 private:
     void _resume(const ResumableUpload& upload);
     void _delete(const ResumableUpload& upload);
+    void _startOver(const ResumableUpload& upload);
 
     DashboardController& m_controller;
     Notify m_notify;
