@@ -203,6 +203,13 @@ nlohmann::ordered_json UploadJob::toJson() const {
         c["sample_sha256"] = content->sampleSha256.toStdString();
         out["content"] = std::move(c);
     }
+    if (owner) {
+        Json o = Json::object();
+        o["server"] = owner->server.toStdString();
+        o["profile"] = textOrNull(owner->profileId);
+        o["tenant"] = textOrNull(owner->tenantId);
+        out["portal"] = std::move(o);
+    }
     return out;
 }
 
@@ -252,6 +259,13 @@ UploadJob UploadJob::fromJson(const nlohmann::ordered_json& value) {
         c.file = optionalUnsigned(*content, "file");
         c.sampleSha256 = requiredText(*content, "sample_sha256");
         job.content = std::move(c);
+    }
+    if (const Json* owner = find(value, "portal"); owner && !owner->is_null()) {
+        if (!owner->is_object())
+            bad("portal", "is not an object");
+        job.owner = JobOwner{.server = requiredText(*owner, "server"),
+                             .profileId = optionalText(*owner, "profile"),
+                             .tenantId = optionalText(*owner, "tenant")};
     }
     return job;
 }

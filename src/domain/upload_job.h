@@ -41,6 +41,17 @@ struct ContentIdentity {
     bool operator==(const ContentIdentity&) const = default;
 };
 
+// The portal a job was made for: its server (as the profile holds it), the saved profile and the tenant that
+// were signed in. A job is only ever listed, resumed or discarded under the same three, so a resume can never
+// send a file to another portal, account or tenant that happens to have a root of the same name.
+struct JobOwner {
+    QString server;
+    std::optional<QString> profileId;
+    std::optional<QString> tenantId;
+
+    bool operator==(const JobOwner&) const = default;
+};
+
 // One file to upload: what is sent, where, how, and how far it got. Immutable: changes go through copyWith,
 // which also stamps updatedAt.
 struct UploadJob {
@@ -67,6 +78,11 @@ struct UploadJob {
     std::optional<double> rateMbps;
     // None until the upload's first byte is about to be sent, and in jobs written by older versions.
     std::optional<ContentIdentity> content;
+    // None in jobs written by older versions; they stay listed under every portal, as before.
+    std::optional<JobOwner> owner;
+
+    // True when the job may be listed and resumed by a session signed in as `current`.
+    bool belongsTo(const JobOwner& current) const { return !owner || *owner == current; }
 
     // What copyWith may change. An absent field keeps the old value, so a field cannot be cleared this way;
     // the error, which must be cleared on re-queue and on success, has its own flag.
@@ -89,8 +105,8 @@ struct UploadJob {
     // Bytes the server acknowledged: the lengths of ackedRanges as stored (overlaps are not merged away).
     qint64 ackedBytes() const;
 
-    // The stored form: twenty keys in a fixed order, absent values as null, then "content" when there is one
-    // (older versions ignore it; their jobs have none).
+    // The stored form: twenty keys in a fixed order, absent values as null, then "content" and "portal" when
+    // there are (older versions ignore them; their jobs have none).
     nlohmann::ordered_json toJson() const;
     // Reads a stored job; throws JobFormatError when a required key is missing or of the wrong type.
     static UploadJob fromJson(const nlohmann::ordered_json& value);

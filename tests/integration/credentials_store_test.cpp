@@ -113,6 +113,39 @@ private Q_SLOTS:
         QCOMPARE(runTask(m_credentials->password(a.id)), std::nullopt);
     }
 
+    // Two stores on one preference file stand for two processes: each save keeps what the other saved.
+    void storesSharingTheFileKeepEachOthersProfiles() {
+        CredentialsStore otherCredentials(m_path);
+        ProfileStore other(otherCredentials);
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{});
+        QCOMPARE(runTask(other.all()), QList<Profile>{});
+
+        const Profile a = profile(QStringLiteral("a-pw"), QStringLiteral("a-tok"));
+        Profile b = profile(QStringLiteral("b-pw"), QStringLiteral("b-tok"));
+        b.id += QStringLiteral("-b");
+        QCOMPARE(runTask(m_profiles->saveAll({a})), QList<Profile>{a});
+        // The other never saw a: its save adds b beside it, and hands back both.
+        QCOMPARE(runTask(other.saveAll({b})), (QList<Profile>{a, b}));
+        QCOMPARE(runTask(ProfileStore(*m_credentials).all()), (QList<Profile>{a, b}));
+
+        // A new token saved by one is not put back to the old one by the other's next save, which still holds
+        // the profile as it was.
+        const Profile a2 = a.copyWith({.token = QStringLiteral("a-tok-2")});
+        QCOMPARE(runTask(m_profiles->saveAll({a2})), (QList<Profile>{a2, b}));
+        const Profile b2 = b.copyWith({.displayName = QStringLiteral("Bee")});
+        QCOMPARE(runTask(other.saveAll({a, b2})), (QList<Profile>{a2, b2}));
+        QCOMPARE(runTask(m_credentials->token(a.id)), QStringLiteral("a-tok-2"));
+
+        // Nor does a profile one removed come back with the other's next save; its secrets are gone.
+        QCOMPARE(runTask(m_profiles->saveAll({b})), QList<Profile>{b2});
+        QCOMPARE(runTask(other.saveAll({b2.copyWith({.clearToken = true}), a2})),
+                 QList<Profile>{b2.copyWith({.clearToken = true})});
+        QCOMPARE(runTask(m_credentials->password(a.id)), std::nullopt);
+        QCOMPARE(runTask(m_credentials->password(b.id)), QStringLiteral("b-pw"));
+        QCOMPARE(runTask(m_credentials->token(b.id)), std::nullopt);
+        runTask(other.saveAll({}));
+    }
+
     void clearTextSecretsMoveToTheCredentialStore() {
         // A record as earlier versions wrote it, with the secrets inside.
         const Profile p = profile(QStringLiteral("legacy-pw"), QStringLiteral("legacy-tok"));

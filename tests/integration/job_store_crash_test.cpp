@@ -124,8 +124,13 @@ private Q_SLOTS:
             QVERIFY(writer.waitForFinished(10000));
             follow(writer, progress);
             const qint64 reported = progress.flushed;
-            if (QFileInfo::exists(path + QStringLiteral(".tmp")))
+            // Its temporary file (named after its process) is left when the kill came mid-write.
+            const QDir folder(dir.path());
+            const QStringList temporaries = folder.entryList({QStringLiteral("jobs.json.tmp.*")}, QDir::Files);
+            if (!temporaries.isEmpty())
                 ++midWrite;
+            for (const QString& name : temporaries)
+                QFile::remove(folder.filePath(name));
 
             const FileState state = inspect(path);
             QVERIFY2(state.complete, qPrintable(QStringLiteral("after kill %1: %2").arg(kill).arg(state.problem)));

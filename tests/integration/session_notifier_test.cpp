@@ -29,10 +29,10 @@ public:
     using ProfileStore::ProfileStore;
     bool refuse = false;
 
-    QCoro::Task<> saveAll(QList<Profile> profiles) override {
+    QCoro::Task<QList<Profile>> saveAll(QList<Profile> profiles) override {
         if (refuse)
             throw StoreError(QStringLiteral("The credential service refused the change"));
-        co_await ProfileStore::saveAll(std::move(profiles));
+        co_return co_await ProfileStore::saveAll(std::move(profiles));
     }
 };
 

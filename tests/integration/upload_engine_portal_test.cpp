@@ -291,7 +291,8 @@ private Q_SLOTS:
         const QList<UploadJob> jobs = runTask(reopened.all());
         QCOMPARE(jobs.size(), 1);
         const UploadJob left = jobs.first();
-        QCOMPARE(left.status, JobStatus::running);
+        // The file still says running; nobody runs it any more, so it is offered to be resumed.
+        QCOMPARE(left.status, JobStatus::paused);
         QVERIFY(left.storedName);
         QVERIFY(left.ackedBytes() < size);
         QVERIFY(recordsOnlyHeldBytes(left));

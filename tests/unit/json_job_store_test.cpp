@@ -350,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(QFileInfo(m_path).absolutePath()));
         auto store = std::make_unique<JsonJobStore>(m_path, kShortDelay);
         QSignalSpy flushed(store.get(), &JsonJobStore::flushed);
-        StalledTemporaryFile stall(m_path + QStringLiteral(".tmp"));
+        StalledTemporaryFile stall(JsonJobStore::temporaryPathFor(m_path));
         QVERIFY(stall.isReady());
 
         // Longer than the pipe's buffer, so its write stalls.
@@ -393,7 +393,7 @@ private Q_SLOTS:
         QCOMPARE(flushed[0].first().toBool(), false); // a pipe cannot be synced
         QCOMPARE(flushed[1].first().toBool(), true);
         QCOMPARE(idsInFile(m_path), (QStringList{"a", "b"}));
-        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".tmp")));
+        QVERIFY(!QFileInfo::exists(JsonJobStore::temporaryPathFor(m_path)));
 #endif
     }
 
@@ -460,6 +460,63 @@ private Q_SLOTS:
         QCOMPARE(idsInFile(m_path), (QStringList{"a", "b"}));
     }
 
+    // Two stores on one file stand for two processes: each write merges by id into what the other left.
+    void storesSharingAFileKeepEachOthersChanges() {
+        JsonJobStore first(m_path, 1h);
+        JsonJobStore second(m_path, 1h);
+        runTask(first.upsert(makeJob(QStringLiteral("kept"), 0)));
+        runTask(first.upsert(makeJob(QStringLiteral("gone"), 1)));
+        runTask(first.upsert(makeJob(QStringLiteral("shared"), 2)));
+        QVERIFY(first.flush());
+        QCOMPARE(idsOf(runTask(second.all())), (QStringList{"kept", "gone", "shared"}));
+
+        // Each changes its own jobs and one they share; the later write of the shared job wins.
+        runTask(first.remove(QStringLiteral("gone")));
+        runTask(first.upsert(makeJob(QStringLiteral("shared"), 2).copyWith({.error = QStringLiteral("first")})));
+        runTask(second.upsert(makeJob(QStringLiteral("added"), 3)));
+        runTask(second.upsert(makeJob(QStringLiteral("shared"), 2).copyWith({.error = QStringLiteral("second")})));
+        QVERIFY(first.flush());
+        QVERIFY(second.flush());
+        QCOMPARE(idsInFile(m_path), (QStringList{"kept", "shared", "added"}));
+
+        // Neither brings back what the other removed, nor undoes its change, when it writes again.
+        runTask(first.upsert(makeJob(QStringLiteral("kept"), 0).copyWith({.status = JobStatus::paused})));
+        QVERIFY(first.flush());
+        const QList<UploadJob> seenByFirst = runTask(first.all());
+        QCOMPARE(idsOf(seenByFirst), (QStringList{"kept", "shared", "added"}));
+        QCOMPARE(seenByFirst[1].error, std::optional<QString>(QStringLiteral("second")));
+        QCOMPARE(seenByFirst[0].status, JobStatus::paused);
+        QCOMPARE(runTask(second.all()), seenByFirst);
+        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".lock")));
+    }
+
+    // A job saved as running by a live store is running for every other reader; once that store has gone
+    // without saving it otherwise (a killed process), it reads as paused, to be resumed.
+    void runningJobOfAnEndedStoreReadsPaused() {
+        const UploadJob running = makeJob(QStringLiteral("r"), 0).copyWith({.status = JobStatus::running});
+        JsonJobStore reader(m_path, 1h);
+        {
+            JsonJobStore runner(m_path, 1h);
+            runTask(runner.upsert(running));
+            QVERIFY(runner.flush());
+            QCOMPARE(runTask(reader.all()).first().status, JobStatus::running);
+            // The runner sees its own job as it saved it.
+            QCOMPARE(runTask(runner.all()).first().status, JobStatus::running);
+        }
+        QCOMPARE(runTask(reader.all()).first().status, JobStatus::paused);
+        // What the file says is left alone until someone resumes the job.
+        QCOMPARE(UploadJob::fromJson(Json::parse(readAll(m_path).toStdString()).at(0)).status, JobStatus::running);
+
+        // Another store that runs a job the file still has as paused shows it running at once.
+        JsonJobStore runner(m_path, 1h);
+        runTask(runner.upsert(running.copyWith({.status = JobStatus::paused})));
+        QVERIFY(runner.flush());
+        runTask(runner.upsert(running));
+        QCOMPARE(runTask(reader.all()).first().status, JobStatus::running);
+        runTask(runner.upsert(running.copyWith({.status = JobStatus::complete})));
+        QCOMPARE(runTask(reader.all()).first().status, JobStatus::paused);
+    }
+
     void pendingChangeIsWrittenOnTeardown() {
         {
             JsonJobStore store(m_path, 1h);
@@ -468,7 +525,7 @@ private Q_SLOTS:
         const QList<UploadJob> jobs = runTask(JsonJobStore(m_path).all());
         QCOMPARE(jobs.size(), 1);
         QCOMPARE(jobs.first().ackedBytes(), qint64(100));
-        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".tmp")));
+        QVERIFY(!QFileInfo::exists(JsonJobStore::temporaryPathFor(m_path)));
     }
 
     void failedFlushKeepsTheOldFile_data() {
@@ -501,8 +558,8 @@ private Q_SLOTS:
             break;
         }
         case Fault::temporaryBlocked:
-            QVERIFY(QDir().mkpath(m_path + QStringLiteral(".tmp/x")));
-            undo = [this] { QDir(m_path + QStringLiteral(".tmp")).removeRecursively(); };
+            QVERIFY(QDir().mkpath(JsonJobStore::temporaryPathFor(m_path) + QStringLiteral("/x")));
+            undo = [this] { QDir(JsonJobStore::temporaryPathFor(m_path)).removeRecursively(); };
             break;
         case Fault::diskFull: {
 #ifdef Q_OS_UNIX
@@ -535,7 +592,7 @@ private Q_SLOTS:
         QVERIFY(flushed.wait());
         QCOMPARE(flushed.last().first().toBool(), true);
         QCOMPARE(idsInFile(m_path), (QStringList{"a", "b", "c"}));
-        QVERIFY(!QFileInfo::exists(m_path + QStringLiteral(".tmp")));
+        QVERIFY(!QFileInfo::exists(JsonJobStore::temporaryPathFor(m_path)));
     }
 
     void lazyStoreCreatesItsStoreOnFirstUse() {

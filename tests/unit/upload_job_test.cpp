@@ -113,6 +113,15 @@ void UploadJobTest::roundTrip_data() {
     identified.content->device.reset();
     identified.content->file.reset();
     QTest::newRow("content identity without a disk identity") << identified;
+    // The portal, profile and tenant the job was made for.
+    UploadJob owned = fullJob();
+    owned.owner = JobOwner{.server = QStringLiteral("files.example.org:8443"),
+                           .profileId = QStringLiteral("p-1"),
+                           .tenantId = QStringLiteral("2")};
+    QTest::newRow("owner") << owned;
+    owned.owner->profileId.reset();
+    owned.owner->tenantId.reset();
+    QTest::newRow("owner without profile or tenant") << owned;
 }
 
 // Through the text form, as the job file holds it.
@@ -240,6 +249,7 @@ void UploadJobTest::unreadable_data() {
     QTest::newRow("acked an object") << "acked" << QByteArray("{\"start\":0,\"end\":1}");
     QTest::newRow("duration a text") << "duration_sec" << QByteArray("\"12.5\"");
     QTest::newRow("content a list") << "content" << QByteArray("[]");
+    QTest::newRow("portal a text") << "portal" << QByteArray("\"files.example.org\"");
 }
 
 void UploadJobTest::unreadable() {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QSettings>
@@ -56,23 +58,32 @@ std::optional<QString> ProfileStore::_storedText() const {
     return value.toString();
 }
 
-QCoro::Task<QList<Profile>> ProfileStore::all() {
-    const auto text = _storedText();
-    if (!text)
-        co_return {};
-    auto profiles = profilesFromText(*text);
-    if (!profiles) {
-        qCDebug(lcProfiles, "the stored profile list cannot be read; starting without profiles");
-        co_return {};
-    }
-    for (Profile& profile : *profiles) {
+QCoro::Task<QList<Profile>> ProfileStore::_withSecrets(QList<Profile> profiles) {
+    for (Profile& profile : profiles) {
         // A value still in the record (earlier versions) counts only when the credential store has none.
         if (auto password = co_await m_credentials.password(profile.id))
             profile.password = std::move(password);
         if (auto token = co_await m_credentials.token(profile.id))
             profile.token = std::move(token);
     }
-    co_return *profiles;
+    co_return profiles;
+}
+
+QCoro::Task<QList<Profile>> ProfileStore::all() {
+    const auto text = _storedText();
+    if (!text) {
+        m_known = QList<Profile>{};
+        co_return {};
+    }
+    auto profiles = profilesFromText(*text);
+    if (!profiles) {
+        qCDebug(lcProfiles, "the stored profile list cannot be read; starting without profiles");
+        m_known.reset();
+        co_return {};
+    }
+    QList<Profile> read = co_await _withSecrets(std::move(*profiles));
+    m_known = read;
+    co_return read;
 }
 
 std::optional<QString> ProfileStore::activeId() const {
@@ -109,35 +120,95 @@ void ProfileStore::_keepAside(const QString& text) const {
     throw StoreError(QStringLiteral("Could not keep the unreadable profile list aside in ") + folder);
 }
 
-QCoro::Task<> ProfileStore::saveAll(QList<Profile> profiles) {
+QCoro::Task<QList<Profile>> ProfileStore::saveAll(QList<Profile> profiles) {
+    const QString folder = QFileInfo(m_path).absolutePath();
+    QDir().mkpath(folder);
+    // Held across the whole save, so that no other process reads the list between this read and this write.
+    QLockFile lock(folder + QStringLiteral("/profiles.lock"));
+    if (!lock.tryLock(5000))
+        throw StoreError(QStringLiteral("Could not save the profiles: another Loftbay program kept them locked"));
+
     const auto oldText = _storedText();
     QSet<QString> oldIds;
+    std::optional<QList<Profile>> stored = QList<Profile>{};
     if (oldText) {
         oldIds = storedIds(*oldText);
-        if (!oldText->trimmed().isEmpty() && !profilesFromText(*oldText))
+        stored = profilesFromText(*oldText);
+        if (!stored && !oldText->trimmed().isEmpty())
             _keepAside(*oldText);
+    }
+
+    QList<Profile> result;  // the list to store, in stored order
+    QList<Profile> changed; // profiles whose secrets this save writes
+    QSet<QString> removed;  // profiles whose secrets go
+    QSet<QString> newIds;
+    for (const Profile& profile : profiles)
+        newIds.insert(profile.id);
+    if (!m_known || !stored) {
+        // Nothing to tell this process's changes apart by: the list given is the whole list.
+        result = profiles;
+        changed = profiles;
+        removed = oldIds - newIds;
+    } else {
+        QHash<QString, Profile> known;
+        for (const Profile& profile : std::as_const(*m_known))
+            known.insert(profile.id, profile);
+        for (const Profile& profile : std::as_const(profiles)) {
+            const auto it = known.constFind(profile.id);
+            if (it == known.constEnd() || *it != profile)
+                changed.append(profile);
+        }
+        for (const Profile& profile : std::as_const(*m_known))
+            if (!newIds.contains(profile.id))
+                removed.insert(profile.id);
+        QHash<QString, qsizetype> changedAt;
+        for (qsizetype i = 0; i < changed.size(); ++i)
+            changedAt.insert(changed[i].id, i);
+        QSet<QString> placed;
+        // Secrets of profiles this process left alone are whatever the credential store holds now.
+        const QList<Profile> others = co_await _withSecrets(*stored);
+        for (qsizetype i = 0; i < others.size(); ++i) {
+            const Profile& profile = others[i];
+            if (removed.contains(profile.id))
+                continue;
+            const auto it = changedAt.constFind(profile.id);
+            if (it != changedAt.constEnd()) {
+                result.append(changed[*it]);
+            } else {
+                result.append(profile);
+                // A record an earlier version wrote with its secrets inside: they move to the credential store.
+                if ((*stored)[i].password || (*stored)[i].token)
+                    changed.append(profile);
+            }
+            placed.insert(profile.id);
+        }
+        for (const Profile& profile : std::as_const(changed))
+            if (!placed.contains(profile.id))
+                result.append(profile);
     }
 
     // Secrets first: should the credential store fail, the old record (and any secret an earlier version
     // left in it) is still there.
-    QSet<QString> newIds;
-    for (const Profile& profile : profiles) {
-        newIds.insert(profile.id);
+    for (const Profile& profile : std::as_const(changed)) {
         co_await m_credentials.setSecret(profile.id, SecretKind::password, profile.password);
         co_await m_credentials.setSecret(profile.id, SecretKind::token, profile.token);
     }
 
     {
-        QDir().mkpath(QFileInfo(m_path).absolutePath());
         QSettings settings(m_path, QSettings::IniFormat);
-        settings.setValue(profilesKey, profilesToText(profiles));
+        settings.setValue(profilesKey, profilesToText(result));
         syncOrThrow(settings, m_path);
     }
+    m_known = result;
 
-    for (const QString& id : oldIds) {
-        if (!newIds.contains(id))
+    QSet<QString> resultIds;
+    for (const Profile& profile : std::as_const(result))
+        resultIds.insert(profile.id);
+    for (const QString& id : std::as_const(removed)) {
+        if (!resultIds.contains(id))
             co_await m_credentials.deleteSecrets(id);
     }
+    co_return result;
 }
 
 void ProfileStore::setActiveId(const std::optional<QString>& id) {

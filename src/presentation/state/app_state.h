@@ -22,7 +22,8 @@ namespace loftbay {
 //   - session controller (SessionNotifier): the SessionState; its first build starts restoring the last
 //     profile. Never rebuilt.
 //   - theme mode (ThemeModeNotifier): light or dark, light at creation. Never rebuilt.
-//   - profile store (ProfileStore) and credentials store (CredentialsStore): no state of their own.
+//   - profile store (ProfileStore): the profile list it last read or saved; credentials store
+//     (CredentialsStore): no state of its own.
 //   - branding service (BrandingService): the branding cache folder and an HTTP client of its own.
 //   - branding (BrandingNotifier): the current Branding, the built-in default at creation.
 //   - portal API (PortalApi): bound to the current session's SessionManager, or none. Rebuilt whenever the

@@ -49,6 +49,13 @@ void DashboardController::build(const Session* session) {
         m_engine->stop();
     ++m_generation;
     m_hasSession = session != nullptr;
+    m_owner = {};
+    if (session) {
+        m_owner.server = session->server;
+        m_owner.profileId = session->profileId;
+        if (session->bootstrap.tenant)
+            m_owner.tenantId = session->bootstrap.tenant->id;
+    }
     // A stop belongs to the state it was asked in: rows queued in the new state must still run.
     m_stopRequested = false;
 

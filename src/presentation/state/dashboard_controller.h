@@ -169,6 +169,8 @@ private:
     DashboardState m_state;
     quint64 m_generation = 0; // counts builds; work started under an older build does not touch the new one
     bool m_hasSession = false;
+    // Who new jobs are made for, and whose stored jobs are listed: the signed-in server, profile and tenant.
+    JobOwner m_owner;
 
     QHash<QString, UploadJob> m_jobs;
     QPointer<UploadEngine> m_engine;

@@ -414,7 +414,8 @@ QCoro::Task<> SessionNotifier::removeProfile(QString id) {
         if (p.id != id)
             remaining.append(p);
     try {
-        co_await m_deps.profiles->saveAll(remaining);
+        // What is stored now: the profiles other processes saved meanwhile are kept.
+        remaining = co_await m_deps.profiles->saveAll(remaining);
     } catch (...) {
         if (self)
             _set({.busy = false});
@@ -611,7 +612,11 @@ QCoro::Task<> SessionNotifier::_updateProfile(Profile profile) {
     if (!replaced)
         profiles.append(profile);
     _set({.profiles = profiles});
-    co_await m_deps.profiles->saveAll(profiles);
+    QPointer<SessionNotifier> self(this);
+    const QList<Profile> saved = co_await m_deps.profiles->saveAll(profiles);
+    // Profiles another process saved meanwhile show up; a later change of this one's own list wins.
+    if (self && m_state.profiles == profiles)
+        _set({.profiles = saved});
 }
 
 // ---- Branding ----

@@ -134,6 +134,7 @@ UploadJob DashboardController::_newJob(const QString& idSuffix, const QString& l
     job.status = JobStatus::queued;
     job.createdAt = now;
     job.updatedAt = now;
+    job.owner = m_owner;
     return job;
 }
 
@@ -491,16 +492,18 @@ QCoro::Task<> DashboardController::refreshResumables() {
     co_await _guard(std::move(fetch)); // a handled failure counts as an empty list
     if (!self || generation != m_generation)
         co_return;
-    const QList<UploadJob> stored = co_await m_deps.jobStore->all();
+    QList<UploadJob> stored = co_await m_deps.jobStore->all();
     if (!self || generation != m_generation)
         co_return;
+    // Jobs of another server, profile or tenant are not this session's to show, match or resume.
+    stored.removeIf([this](const UploadJob& job) { return !job.belongsTo(m_owner); });
     for (const UploadJob& job : stored)
         m_jobs.insert(job.id, job);
 
+    // Jobs that are waiting or being sent are not resumable; a finished row (failed, stopped) still in the
+    // queue is, so that it can be resumed or started over before the queue clears it.
     QSet<QString> activeIds;
-    QSet<QString> queuedIds;
     for (const QueueItem& item : std::as_const(m_state.queue)) {
-        queuedIds.insert(item.id);
         if (item.status == QueueStatus::queued || item.status == QueueStatus::uploading)
             activeIds.insert(item.id);
     }
@@ -547,7 +550,7 @@ QCoro::Task<> DashboardController::refreshResumables() {
             continue;
         if (job.storedName && onServer.contains(*job.storedName))
             continue;
-        if (queuedIds.contains(job.id))
+        if (activeIds.contains(job.id))
             continue;
         ResumableUpload row{.storedName = job.storedName.value_or(job.id),
                             .originalName = job.originalName,
@@ -583,6 +586,9 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
     UploadJob job;
     if (upload.jobId && m_jobs.contains(*upload.jobId)) {
         job = m_jobs.value(*upload.jobId).copyWith({.status = JobStatus::queued, .clearError = true});
+        // A job from before jobs recorded their portal belongs, once resumed, to the portal that resumed it.
+        if (!job.owner)
+            job.owner = m_owner;
         // The recorded file is gone and the user picked another that passed the checks: send that one.
         if (!QFileInfo(job.localPath).isFile())
             job.localPath = localPath;
