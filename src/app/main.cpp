@@ -1,10 +1,13 @@
 #include "app/close_guard.h"
 #include "app/orvu_uploader_app.h"
+#include "app/single_window.h"
+#include "infrastructure/store/app_paths.h"
 #include "presentation/state/app_state.h"
 #include "theme/orvu_theme.h"
 #include "util/window_geometry.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -37,6 +40,18 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationVersion(QStringLiteral(LOFTBAY_VERSION));
     QApplication::setOrganizationDomain(QStringLiteral("loftbay.app"));
     loftbay::loadOrvuFonts();
+
+    // One window per config folder; a second start brings the first to the front instead.
+    loftbay::SingleWindow single(loftbay::appDataDir());
+    switch (single.claim()) {
+    case loftbay::SingleWindow::Claim::first:
+        break;
+    case loftbay::SingleWindow::Claim::raisedOther:
+        return 0;
+    case loftbay::SingleWindow::Claim::otherSilent:
+        QMessageBox::information(nullptr, QStringLiteral("Loftbay"), loftbay::SingleWindow::alreadyOpenMessage());
+        return 0;
+    }
 
     const QRect workArea = primaryWorkArea();
     const loftbay::WindowGeometry geometry = loftbay::windowGeometryFor(workArea.width(), workArea.height());
@@ -71,6 +86,12 @@ int main(int argc, char* argv[]) {
     root->show();
     // Closing the window during an upload first saves the running job paused, so that it resumes next time.
     loftbay::UploadCloseGuard closeGuard(&window, state.dashboard());
+    QObject::connect(&single, &loftbay::SingleWindow::activationRequested, &window, [&window] {
+        if (window.isMinimized())
+            window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
 
     return QApplication::exec();
 }
