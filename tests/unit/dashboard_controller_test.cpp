@@ -91,6 +91,8 @@ QList<DashboardState> statesOf(const QSignalSpy& spy) {
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<loftbay::JobOwner>)
+
 class DashboardControllerTest : public QObject {
     Q_OBJECT
 
@@ -154,6 +156,7 @@ private Q_SLOTS:
         sessionLostCalls = 0;
         calls.clear();
         openOnPortal.clear();
+        session = Session{};
         store = std::make_unique<MemoryJobStore>();
         credentials = std::make_unique<CredentialsStore>(
             dir.filePath(QStringLiteral("prefs-%1.json")).arg(QDateTime::currentMSecsSinceEpoch()));
@@ -838,6 +841,62 @@ private Q_SLOTS:
         runTask(controller->refreshResumables());
         QCOMPARE(controller->state().resumables.size(), 3);
         QCOMPARE(controller->state().error, QStringLiteral("HTTP 503"));
+    }
+
+    void resumablesAreOnlyTheSessionsOwnJobs_data() {
+        QTest::addColumn<std::optional<JobOwner>>("owner");
+        QTest::addColumn<bool>("listed");
+        const JobOwner own{.server = "portal.test", .profileId = "p-1", .tenantId = "t-1"};
+        QTest::newRow("made for this session") << std::optional(own) << true;
+        QTest::newRow("written before jobs had an owner") << std::optional<JobOwner>() << true;
+        JobOwner other = own;
+        other.server = "other.test";
+        QTest::newRow("another server") << std::optional(other) << false;
+        other = own;
+        other.profileId = "p-2";
+        QTest::newRow("another profile") << std::optional(other) << false;
+        other = own;
+        other.tenantId = "t-2";
+        QTest::newRow("another tenant") << std::optional(other) << false;
+    }
+
+    // Neither the local row nor the portal's row of the same stored name brings in another session's job.
+    void resumablesAreOnlyTheSessionsOwnJobs() {
+        QFETCH(std::optional<JobOwner>, owner);
+        QFETCH(bool, listed);
+        session.server = "portal.test";
+        session.profileId = "p-1";
+        Bootstrap bootstrap = bootstrapWithRoots();
+        bootstrap.tenant = TenantInfo{.id = "t-1", .name = "Acme"};
+        makeController(bootstrap);
+        const QString here = writeFile("own/here.bin", 100);
+        for (const QString& stored : {QStringLiteral("local"), QStringLiteral("on-portal")}) {
+            UploadJob job;
+            job.id = "job-" + stored;
+            job.status = JobStatus::paused;
+            if (stored == QLatin1String("on-portal"))
+                job.storedName = stored;
+            job.localPath = here;
+            job.originalName = "here.bin";
+            job.size = 100;
+            job.root = "acme/uploads";
+            job.owner = owner;
+            runTask(store->upsert(job));
+        }
+        openOnPortal = {ServerResumable{.storedName = "on-portal", .originalName = "here.bin", .size = 100}};
+        runTask(controller->refreshResumables());
+        const auto& rows = controller->state().resumables;
+        QCOMPARE(rows.size(), listed ? 2 : 1);
+        QCOMPARE(rows[0].storedName, QStringLiteral("on-portal"));
+        QCOMPARE(rows[0].jobId.has_value(), listed);
+        QCOMPARE(rows[0].localPath.has_value(), listed);
+
+        // A new job is made for this session.
+        runTask(controller->enqueue({writeFile("own/new.bin", 10)}));
+        const JobOwner expected{.server = "portal.test", .profileId = "p-1", .tenantId = "t-1"};
+        QVERIFY(std::any_of(store->jobs.cbegin(), store->jobs.cend(), [&](const UploadJob& job) {
+            return job.originalName == QLatin1String("new.bin") && job.owner == expected;
+        }));
     }
 
     void resumeChecksTheFileThenQueuesTheJob() {
