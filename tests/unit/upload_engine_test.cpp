@@ -6,12 +6,14 @@
 #include "support/async.h"
 #include "support/fake_portal_api.h"
 #include "support/memory_job_store.h"
+#include "support/wall_clock_shift.h"
 #include "util/gate.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -41,6 +43,12 @@ QCoro::Task<ChunkAck> hangUntilCancelled(Gate* cancel) {
 }
 
 QCoro::Task<ChunkAck> ackNow(qint64 received) {
+    co_return ChunkAck{received};
+}
+
+// Answers once the gate fires, or after `atMost` when it does not.
+QCoro::Task<ChunkAck> ackOnceFired(Gate* gate, std::chrono::milliseconds atMost, qint64 received) {
+    co_await gate->wait(atMost);
     co_return ChunkAck{received};
 }
 
@@ -420,6 +428,53 @@ private Q_SLOTS:
         // Each range failed at most once before the outage was noticed, then went through.
         for (const auto& range : splitFile(400, 100))
             QVERIFY(attemptsOf(range) <= 2);
+    }
+
+    // Setting the system clock during a run neither ends the confirmation early nor freezes the speeds.
+    void systemClockSetDuringTheRun_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("shiftHours");
+        QTest::newRow("forward while confirming") << "confirming" << 1;
+        QTest::newRow("back while sending") << "sending" << -1;
+    }
+    void systemClockSetDuringTheRun() {
+        QFETCH(QString, when);
+        QFETCH(int, shiftHours);
+        std::optional<WallClockShift> shift;
+        const UploadJob job = makeJob(1000, 1000, 1);
+        Gate spedUp;
+        api->onSendChunk = [&](QString, ByteRange, qint64, int, QString, std::function<void(qint64)> onSent, Gate*,
+                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (when == "sending" && !shift)
+                shift.emplace(std::chrono::hours(shiftHours));
+            onSent(500);
+            // Half of the chunk is out: once a speed sample has been taken, a speed shows.
+            return ackOnceFired(&spedUp, 10s, 1000);
+        };
+        int polls = 0;
+        api->onStatus = [&](QString) -> QCoro::Task<UploadStatus> {
+            if (when == "confirming" && !shift)
+                shift.emplace(std::chrono::hours(shiftHours));
+            const bool done = ++polls >= 3;
+            co_return UploadStatus{.status = done ? "complete" : "in_progress", .complete = done, .covered = 1000};
+        };
+        QObject listener;
+        const UploadJob result = runJob(job, fastSettings(), [&](UploadEngine& engine) {
+            connect(&engine, &UploadEngine::progress, &listener, [&](const JobProgress& e) {
+                if (e.overall && e.overall->speedMbps > 0)
+                    spedUp.fire();
+            });
+        });
+        QVERIFY(shift);
+        QCOMPARE(result.status, JobStatus::complete);
+        QCOMPARE(polls, 3);
+        QVERIFY(spedUp.isFired());
+        for (const JobProgress& e : events) {
+            if (!e.overall)
+                continue;
+            QVERIFY(e.overall->elapsed >= 0ms);
+            QVERIFY(e.overall->avgMbps >= 0);
+        }
     }
 
     void sessionLossEndsTheRunWithoutAStopCall_data() {
