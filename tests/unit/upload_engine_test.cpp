@@ -400,13 +400,30 @@ private Q_SLOTS:
         }
     }
 
+    // The network goes down while chunks are sent, or while a rotated CSRF token is renewed: either way the
+    // workers wait for it without using attempts.
+    void outageWaitsForTheNetworkWithoutUsingAttempts_data() {
+        QTest::addColumn<bool>("whileRenewingToken");
+        QTest::newRow("chunks fail") << false;
+        QTest::newRow("the token renewal fails") << true;
+    }
     void outageWaitsForTheNetworkWithoutUsingAttempts() {
+        QFETCH(bool, whileRenewingToken);
         const UploadJob job = makeJob(400, 100, 2);
         bool down = true;
+        bool staleToken = whileRenewingToken;
         int probes = 0;
+        api->onRefreshAuth = [&]() -> QCoro::Task<> {
+            if (down)
+                throw TransientError(QStringLiteral("Network error: refused"));
+            staleToken = false;
+            co_return;
+        };
         api->onSendChunk = [&](QString, ByteRange range, qint64, int worker, QString, std::function<void(qint64)>,
                                Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
             sends.append({range, worker});
+            if (staleToken)
+                throw AuthError(QStringLiteral("Invalid CSRF token"), true);
             if (down)
                 throw TransientError(QStringLiteral("Network error during chunk: refused"));
             return ackNow(0);
@@ -425,9 +442,14 @@ private Q_SLOTS:
         QCOMPARE(m.count(QStringLiteral("connection restored")), 1);
         QVERIFY(m.indexOf("offline, waiting for connection") < m.indexOf("connection restored"));
         QVERIFY(std::any_of(events.begin(), events.end(), [](auto& e) { return e.phase == UploadPhase::offline; }));
-        // Each range failed at most once before the outage was noticed, then went through.
+        // No attempt was used: no worker was ever marked as retrying.
+        for (const JobProgress& e : events)
+            for (const WorkerStats& w : e.workers)
+                QVERIFY(!w.retrying);
+        // Each range failed at most once before the outage was noticed (and once more for the stale token
+        // after it), then went through.
         for (const auto& range : splitFile(400, 100))
-            QVERIFY(attemptsOf(range) <= 2);
+            QVERIFY(attemptsOf(range) <= (whileRenewingToken ? 3 : 2));
     }
 
     // Setting the system clock during a run neither ends the confirmation early nor freezes the speeds.
