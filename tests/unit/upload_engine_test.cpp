@@ -452,6 +452,58 @@ private Q_SLOTS:
             QVERIFY(attemptsOf(range) <= (whileRenewingToken ? 3 : 2));
     }
 
+    // A stop during an outage ends the run while its probe loop waits for its next probe. The next run on the
+    // same engine has a working network: that loop must neither probe for it nor announce a connection it
+    // never lost.
+    void nextRunSeesNoProbeOfTheLastOne() {
+        EngineSettings settings = fastSettings();
+        settings.probeInterval = 200ms;
+        UploadEngine engine(*api, *store, settings);
+        bool down = true;
+        bool secondRunSending = false;
+        int statusWhileSending = 0;
+        Gate probed;
+        auto holdUntilProbed = [&]() -> QCoro::Task<ChunkAck> {
+            // Long enough for a loop left over from the first run to probe.
+            secondRunSending = true;
+            co_await probed.wait(2s);
+            secondRunSending = false;
+            co_return ChunkAck{1000};
+        };
+        api->onSendChunk = [&](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate*,
+                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (down)
+                throw TransientError(QStringLiteral("Network error during chunk: refused"));
+            return holdUntilProbed();
+        };
+        api->onStatus = [&](QString) -> QCoro::Task<UploadStatus> {
+            if (down)
+                throw TransientError(QStringLiteral("refused"));
+            if (secondRunSending) {
+                ++statusWhileSending;
+                probed.fire();
+            }
+            co_return UploadStatus{.status = "complete", .complete = true};
+        };
+        connect(&engine, &UploadEngine::progress, this, [&](const JobProgress& e) {
+            events.append(e);
+            if (e.phase == UploadPhase::offline)
+                engine.stop();
+        });
+        const UploadJob first = runTask(engine.run(makeJob(1000, 1000, 1)));
+        QCOMPARE(first.status, JobStatus::paused);
+
+        down = false;
+        events.clear();
+        UploadJob job = makeJob(1000, 1000, 1);
+        job.id = QStringLiteral("job-2");
+        const UploadJob second = runTask(engine.run(job));
+        QCOMPARE(second.status, JobStatus::complete);
+        QCOMPARE(statusWhileSending, 0);
+        QVERIFY2(!messages().contains(QStringLiteral("connection restored")), qPrintable(messages().join('|')));
+        QVERIFY(std::none_of(events.begin(), events.end(), [](auto& e) { return e.phase == UploadPhase::offline; }));
+    }
+
     // Setting the system clock during a run neither ends the confirmation early nor freezes the speeds.
     void systemClockSetDuringTheRun_data() {
         QTest::addColumn<QString>("when");

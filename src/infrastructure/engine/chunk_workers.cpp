@@ -259,13 +259,17 @@ QCoro::Task<bool> UploadEngine::_probeOffline() {
 QCoro::Task<> UploadEngine::_probeLoop() {
     m_probing = true;
     QPointer<UploadEngine> self(this);
+    // The loop belongs to the run that started it. That run may end while the loop waits (a stop), and the
+    // next run on this engine has a network state of its own: an outlived loop leaves without touching it.
+    const quint64 generation = m_generation;
+    auto outlived = [&self, generation] { return !self || generation != self->m_generation || !self->m_job; };
     std::exception_ptr error;
     while (true) {
         // Not cut short by stop(): the loop only ends between probes.
         co_await sleepFor(m_settings.probeInterval);
-        if (!self)
+        if (outlived())
             co_return;
-        if (m_stopped || !m_job || !m_job->storedName)
+        if (m_stopped || !m_job->storedName)
             break;
         bool answered = false;
         bool transient = false;
@@ -279,7 +283,7 @@ QCoro::Task<> UploadEngine::_probeLoop() {
         } catch (...) {
             error = std::current_exception();
         }
-        if (!self)
+        if (outlived())
             co_return;
         if (answered) {
             m_phase = UploadPhase::uploading;

@@ -87,6 +87,7 @@ QCoro::Task<UploadJob> UploadEngine::run(UploadJob job) {
     m_fatal.reset();
     m_retrying.clear();
     m_gates.clear();
+    m_probing = false; // a probe loop of an earlier run leaves on its own
 
     std::exception_ptr error;
     std::optional<UploadJob> result;
