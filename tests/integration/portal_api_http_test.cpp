@@ -207,13 +207,23 @@ private Q_SLOTS:
         QCOMPARE(error->message(), message);
     }
 
+    // A rotated token is renewed once and the call repeated: no call signs the user out for it.
+    void staleCsrfRenewedOnceByPost_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("select_path") << "select_path";
+    }
     void staleCsrfRenewedOnceByPost() {
+        QFETCH(QString, action);
         const InitResult upload = open(QStringLiteral("csrf.bin"), 10, 1048576);
         QVERIFY(portal.rotateCsrf());
         portal.resetCounters();
-        QCOMPARE(runTask(api->stop(upload.storedName)), 0);
+        if (action == "stop")
+            QCOMPARE(runTask(api->stop(upload.storedName)), 0);
+        else
+            runTask(api->selectPath(bootstrap.roots.value(0).relativePath));
         QCOMPARE(portal.counter(QStringLiteral("api_bootstrap")), 1);
-        QCOMPARE(portal.counter(QStringLiteral("stop")), 2);
+        QCOMPARE(portal.counter(action), 2);
     }
 
     void staleCsrfRenewedForChunksThroughRefreshAuth() {

@@ -345,15 +345,28 @@ private Q_SLOTS:
         }
     }
 
+    // A rotated CSRF token is renewed, whether the upload root's selection or a chunk meets it first.
+    void csrfRotationIsRenewedWithoutAnAttempt_data() {
+        QTest::addColumn<bool>("beforeTheRun");
+        QTest::newRow("after two chunks") << false;
+        QTest::newRow("before the run") << true;
+    }
     void csrfRotationIsRenewedWithoutAnAttempt() {
+        QFETCH(bool, beforeTheRun);
         const qint64 size = 8 * kChunk;
         const QByteArray source = randomBytes(size, 5);
         const QString path = writeFile(QStringLiteral("csrf.bin"), source);
-        QVERIFY(portal.afterChunks(2, QStringLiteral("rotate_csrf")));
+        if (beforeTheRun)
+            QVERIFY(portal.rotateCsrf());
+        else
+            QVERIFY(portal.afterChunks(2, QStringLiteral("rotate_csrf")));
         const UploadJob result = run(newJob(path, size, kChunk, 2));
         QCOMPARE(result.status, JobStatus::complete);
         QCOMPARE(portalBytes(result), source);
-        QVERIFY(countLines(QStringLiteral("csrf stale; refreshing")) >= 1);
+        if (beforeTheRun)
+            QCOMPARE(portal.counter(QStringLiteral("select_path")), 2);
+        else
+            QVERIFY(countLines(QStringLiteral("csrf stale; refreshing")) >= 1);
         QCOMPARE(countLines(QStringLiteral("(attempt")), 0);
     }
 

@@ -603,14 +603,10 @@ QCoro::Task<> PortalApiHttp::heartbeat(QString storedName, QString uploadId, Hea
 QCoro::Task<> PortalApiHttp::selectPath(QString relativePath) {
     if (relativePath.isEmpty())
         throw FatalError(QStringLiteral("relative_path is required"));
-    QPointer<SessionManager> session = m_session;
-    SessionManager& manager = alive(session);
     Json body = Json::object();
     body["relative_path"] = text(relativePath);
-    // Whatever token the session holds, even none: this call neither fetches nor renews one.
-    body["csrf"] = text(manager.bootstrap() ? manager.bootstrap()->csrf : QString());
-    _ok(co_await manager.request(kPost, _actionPath(QStringLiteral("select_path")), std::move(body)),
-        QStringLiteral("select_path"));
+    // A rotated token is renewed once, as for every other state-changing call: it is no lost session.
+    _ok(co_await _post(QStringLiteral("select_path"), std::move(body)), QStringLiteral("select_path"));
 }
 
 QCoro::Task<> PortalApiHttp::refreshAuth() {
