@@ -476,7 +476,6 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
     struct Watch {
         Gate abort;
         QTimer timer;
-        qint64 sent = 0;
         bool cancelled = false;
         bool timedOut = false;
         bool headArrived = false;
@@ -499,12 +498,17 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
         });
     }
     req.cancel = &watch->abort;
-    req.onSent = [watch, length, timeout, onSent](qint64 delta) {
-        watch->sent += delta;
-        // A body rewound for a fresh connection is counted again by the transport; progress never passes the range.
+    req.onSent = [watch, length, timeout, onSent](qint64 total) {
+        // Where the body stands: a body the transport sends once more from its start counts from there again,
+        // and its answer is waited for only once it is all out again.
+        const qint64 sent = std::min(total, length);
         if (onSent)
-            onSent(std::min(watch->sent, length));
-        if (watch->sent >= length && !watch->headArrived && !watch->timer.isActive())
+            onSent(sent);
+        if (watch->headArrived)
+            return;
+        if (sent < length)
+            watch->timer.stop();
+        else if (!watch->timer.isActive())
             watch->timer.start(timeout);
     };
     req.onHead = [watch, timeout, session](const HttpResponseHead& head) {

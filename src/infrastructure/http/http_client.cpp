@@ -153,13 +153,12 @@ int progressCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t
     auto* t = static_cast<Transfer*>(userp);
     if (t->pendingAbort)
         return 1;
-    if (uploaded > t->lastUploaded) {
-        const qint64 delta = qint64(uploaded - t->lastUploaded);
+    // curl counts a body it sends once more (rewound for a fresh connection) from the start again: the caller
+    // is told where the body stands, never the bytes of both sends added up.
+    if (uploaded != t->lastUploaded) {
         t->lastUploaded = uploaded;
         if (t->request.onSent)
-            t->request.onSent(delta);
-    } else if (uploaded < t->lastUploaded) {
-        t->lastUploaded = uploaded; // the body was rewound for a new connection
+            t->request.onSent(qint64(uploaded));
     }
     return t->pendingAbort ? 1 : 0;
 }

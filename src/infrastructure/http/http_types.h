@@ -50,8 +50,10 @@ struct HttpRequest {
     bool truncateBody = false;
     // Fired by the caller to abort the request at any point; the send then fails as cancelled.
     Gate* cancel = nullptr;
-    // Bytes of the request body handed to the connection since the previous call. Called from inside the
-    // transfer: it must not call back into the HTTP client.
+    // Bytes of the request body handed to the connection so far. When the transport sends the body once more
+    // from an earlier place (a fresh connection after a kept-alive one closed, a redirect), the count goes
+    // back to that place: it always says how much of the body the current send has put out. Called from
+    // inside the transfer: it must not call back into the HTTP client.
     std::function<void(qint64)> onSent;
     // Called when the response head has arrived, before the body is read. Same restriction as onSent.
     std::function<void(const HttpResponseHead&)> onHead;
