@@ -1,5 +1,6 @@
 #include "infrastructure/api/portal_api_http.h"
 
+#include "domain/local_file_error.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/http/http_types.h"
 #include "util/gate.h"
@@ -531,6 +532,9 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
         switch (e.kind()) {
         case K::cancelled:
             throw CancelledError();
+        case K::fileUnreadable:
+            // Not the portal's business and not a changed file: the job stays resumable once the file is back.
+            throw LocalFileError(QStringLiteral("Cannot read %1: %2").arg(filePath, e.message()));
         case K::bodySource:
             if (e.bodyBytesRead < 0)
                 throw FatalError(e.message()); // the file could not be opened, or is no regular file

@@ -63,13 +63,14 @@ struct HttpRequest {
 class HttpError : public std::exception {
 public:
     enum class Kind {
-        timeout,    // a wait for the head or the body ran out
-        socket,     // resolve, connect, send or receive failed
-        protocol,   // no response or a malformed one; includes a connection closed before the head
-        tls,        // handshake or certificate verification failed
-        cancelled,  // the caller's cancel gate fired, or the client was closed
-        bodySource, // the local file of a streamed body could not be read in full
-        tooLarge,   // the response body exceeded its cap
+        timeout,        // a wait for the head or the body ran out
+        socket,         // resolve, connect, send or receive failed
+        protocol,       // no response or a malformed one; includes a connection closed before the head
+        tls,            // handshake or certificate verification failed
+        cancelled,      // the caller's cancel gate fired, or the client was closed
+        bodySource,     // the local file of a streamed body ended early, or is no regular file
+        fileUnreadable, // the local file of a streamed body could not be opened or read; the message says why
+        tooLarge,       // the response body exceeded its cap
         other,
     };
     HttpError(Kind kind, QString message, bool closedBeforeHead = false)
