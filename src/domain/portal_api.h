@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -187,8 +186,10 @@ public:
     virtual QCoro::Task<InitResult> init(QString name, qint64 size, qint64 chunkSize, int concurrency,
                                          std::optional<QString> companyId, QString folder) = 0;
     // Sends the bytes range.start..range.end (inclusive) of the file at filePath as one chunk, streamed from
-    // the file. onSent gets the running total of body bytes handed to the connection; firing `cancel` aborts
-    // the send with CancelledError; `timeout` bounds the wait for the answer once the body is out.
+    // the file. onSent gets the running total of body bytes handed to the connection (back to 0 when the
+    // transport sends the body once more); firing `cancel` aborts the send with CancelledError; `timeout`
+    // bounds the wait for the answer once the body is out. A file that cannot be opened or read fails with
+    // LocalFileError, with the system's reason.
     virtual QCoro::Task<ChunkAck> sendChunk(QString storedName, ByteRange range, qint64 totalSize, int workerId,
                                             QString filePath, std::function<void(qint64 cumulative)> onSent,
                                             Gate* cancel, std::chrono::milliseconds timeout) = 0;

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace loftbay;
@@ -186,6 +187,31 @@ private Q_SLOTS:
         QCOMPARE(runTask(api->status(upload.storedName)).covered, std::optional<qint64>(0));
     }
 
+    // The portal reads a whole chunk on a kept-alive connection and closes it unanswered: the transport sends
+    // the body once more on a fresh connection. Progress follows the body being sent, from its start again,
+    // rather than adding both sends up (which also started the answer wait before the second was out).
+    void bodySentAgainByTheTransportIsCountedOnce() {
+        const QByteArray source = randomBytes(4 * 1048576);
+        const qint64 size = source.size();
+        const QString path = writeFile(QStringLiteral("again.bin"), source);
+        const InitResult upload = open(QStringLiteral("again.bin"), size, size); // leaves a kept-alive connection
+        QVERIFY(portal.dropAfterBodyBytes(QStringLiteral("chunk"), size));
+        QList<qint64> totals;
+        auto onSent = [&totals](qint64 total) { totals << total; };
+        const ChunkAck ack =
+            runTask(api->sendChunk(upload.storedName, {0, size - 1}, size, 1, path, onSent, nullptr, 30s));
+        QCOMPARE(ack.received, size);
+        QCOMPARE(portal.uploadInfo(upload.storedName).value("bytes_received", qint64(0)), 2 * size);
+        QCOMPARE(storedBytes(upload.storedName), source);
+        int restarts = 0;
+        for (qsizetype i = 1; i < totals.size(); ++i)
+            restarts += totals[i] < totals[i - 1];
+        QVERIFY2(restarts == 1,
+                 qPrintable(QStringLiteral("%1 restarts in %2 reports").arg(restarts).arg(totals.size())));
+        QCOMPARE(totals.last(), size);
+        QVERIFY(std::all_of(totals.begin(), totals.end(), [size](qint64 t) { return t >= 0 && t <= size; }));
+    }
+
     void rejectedChunk_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("message");
@@ -207,13 +233,23 @@ private Q_SLOTS:
         QCOMPARE(error->message(), message);
     }
 
+    // A rotated token is renewed once and the call repeated: no call signs the user out for it.
+    void staleCsrfRenewedOnceByPost_data() {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("select_path") << "select_path";
+    }
     void staleCsrfRenewedOnceByPost() {
+        QFETCH(QString, action);
         const InitResult upload = open(QStringLiteral("csrf.bin"), 10, 1048576);
         QVERIFY(portal.rotateCsrf());
         portal.resetCounters();
-        QCOMPARE(runTask(api->stop(upload.storedName)), 0);
+        if (action == "stop")
+            QCOMPARE(runTask(api->stop(upload.storedName)), 0);
+        else
+            runTask(api->selectPath(bootstrap.roots.value(0).relativePath));
         QCOMPARE(portal.counter(QStringLiteral("api_bootstrap")), 1);
-        QCOMPARE(portal.counter(QStringLiteral("stop")), 2);
+        QCOMPARE(portal.counter(action), 2);
     }
 
     void staleCsrfRenewedForChunksThroughRefreshAuth() {

@@ -3,6 +3,7 @@
 //
 // Whatever happens, two things must hold at the end of every run: a complete upload is byte for byte the
 // source, and the job never records a byte that the portal does not hold.
+#include "domain/local_file_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/api/portal_api_http.h"
 #include "infrastructure/api/session_manager.h"
@@ -346,15 +347,28 @@ private Q_SLOTS:
         }
     }
 
+    // A rotated CSRF token is renewed, whether the upload root's selection or a chunk meets it first.
+    void csrfRotationIsRenewedWithoutAnAttempt_data() {
+        QTest::addColumn<bool>("beforeTheRun");
+        QTest::newRow("after two chunks") << false;
+        QTest::newRow("before the run") << true;
+    }
     void csrfRotationIsRenewedWithoutAnAttempt() {
+        QFETCH(bool, beforeTheRun);
         const qint64 size = 8 * kChunk;
         const QByteArray source = randomBytes(size, 5);
         const QString path = writeFile(QStringLiteral("csrf.bin"), source);
-        QVERIFY(portal.afterChunks(2, QStringLiteral("rotate_csrf")));
+        if (beforeTheRun)
+            QVERIFY(portal.rotateCsrf());
+        else
+            QVERIFY(portal.afterChunks(2, QStringLiteral("rotate_csrf")));
         const UploadJob result = run(newJob(path, size, kChunk, 2));
         QCOMPARE(result.status, JobStatus::complete);
         QCOMPARE(portalBytes(result), source);
-        QVERIFY(countLines(QStringLiteral("csrf stale; refreshing")) >= 1);
+        if (beforeTheRun)
+            QCOMPARE(portal.counter(QStringLiteral("select_path")), 2);
+        else
+            QVERIFY(countLines(QStringLiteral("csrf stale; refreshing")) >= 1);
         QCOMPARE(countLines(QStringLiteral("(attempt")), 0);
     }
 
@@ -444,6 +458,46 @@ private Q_SLOTS:
             QCOMPARE(portal.counter(QStringLiteral("init")), 0);
         else
             QVERIFY(recordsOnlyHeldBytes(result));
+    }
+
+    // A file moved away while it is sent cannot be read: the run ends with the system's reason and keeps the
+    // job resumable with what the portal acknowledged. Put back, it resumes and completes.
+    void fileMovedAwayDuringTheUploadStaysResumable() {
+        const qint64 size = 16 * kChunk;
+        const QByteArray source = randomBytes(size, 12);
+        const QString path = writeFile(QStringLiteral("moved.bin"), source);
+        const QString away = path + QStringLiteral(".away");
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 100, 1000));
+        onEvent = [&](UploadEngine&, const JobProgress& e) {
+            if (e.job.ackedBytes() >= kChunk && QFile::exists(path))
+                QVERIFY(QFile::rename(path, away));
+        };
+        const UploadJob job = newJob(path, size, kChunk, 2);
+        std::optional<LocalFileError> error;
+        {
+            UploadEngine engine(*api, store, fastSettings());
+            connect(&engine, &UploadEngine::progress, this, [this, &engine](const JobProgress& e) {
+                events.append(e);
+                if (onEvent)
+                    onEvent(engine, e);
+            });
+            error = expectError<LocalFileError>(engine.run(job));
+            QVERIFY(!engine.currentJob());
+        }
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("Cannot read %1: No such file or directory").arg(path));
+        const UploadJob kept = *store.find(job.id);
+        QCOMPARE(kept.status, JobStatus::running);
+        QVERIFY(!kept.error);
+        QVERIFY(kept.ackedBytes() >= kChunk);
+        QVERIFY(recordsOnlyHeldBytes(kept));
+
+        onEvent = nullptr;
+        portal.clearFaults();
+        QVERIFY(QFile::rename(away, path));
+        const UploadJob resumed = run(kept);
+        QCOMPARE(resumed.status, JobStatus::complete);
+        QCOMPARE(portalBytes(resumed), source);
     }
 
     // A file edited in place between a stop and a resume, size and modification time kept: the samples of its

@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-
 #include <fcntl.h>
 
 using namespace loftbay;
@@ -24,6 +23,7 @@ struct Drained {
     QByteArray bytes;
     int pending = 0; // how often take() had to wait for the reader thread
     std::optional<QString> error;
+    bool ended = false; // the file ended before the span (rather than failing to read)
 };
 
 // Takes `max` bytes at a time until the span ends or fails, waiting on the event loop whenever asked to.
@@ -35,8 +35,8 @@ Drained drain(FileSpanReader& reader, std::size_t max, qint64 stopAfter = -1) {
     for (;;) {
         if (stopAfter >= 0 && out.bytes.size() >= stopAfter)
             return out;
-        const std::size_t want = stopAfter >= 0 ? std::min<std::size_t>(max, std::size_t(stopAfter - out.bytes.size()))
-                                                : max;
+        const std::size_t want =
+            stopAfter >= 0 ? std::min<std::size_t>(max, std::size_t(stopAfter - out.bytes.size())) : max;
         const auto got = reader.take(buffer.data(), want);
         switch (got.kind) {
         case FileSpanReader::Take::Kind::bytes:
@@ -50,6 +50,10 @@ Drained drain(FileSpanReader& reader, std::size_t max, qint64 stopAfter = -1) {
             if (!QTest::qWaitFor([&ready] { return ready; }, 5000))
                 qFatal("the reader never became ready");
             break;
+        case FileSpanReader::Take::Kind::ended:
+            out.ended = true;
+            out.error = got.error;
+            return out;
         case FileSpanReader::Take::Kind::failed:
             out.error = got.error;
             return out;
@@ -128,6 +132,7 @@ private Q_SLOTS:
         reader.seek(200, 500);
         const Drained got = drain(reader, 50);
         QCOMPARE(got.bytes, source.mid(200, 100));
+        QVERIFY(got.ended);
         QCOMPARE(got.error, std::optional<QString>(QStringLiteral("end of file")));
         // Moving back to a place the file has clears the failure.
         reader.seek(0, 300);
@@ -146,6 +151,7 @@ private Q_SLOTS:
         const Drained got = drain(reader, 10);
         QVERIFY(got.bytes.isEmpty());
         QVERIFY(got.error);
+        QVERIFY(!got.ended); // told apart from a file that ends early, which is a changed file
         QVERIFY(*got.error != QStringLiteral("end of file"));
     }
 

@@ -10,11 +10,11 @@ constexpr qint64 MiB = 1048576;
 
 // A clock the test moves by hand.
 struct FakeClock {
-    QDateTime now = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000);
+    ProgressTracker::TimePoint now{std::chrono::hours(1000)};
     ProgressTracker::Clock fn() {
         return [this] { return now; };
     }
-    void advance(qint64 ms) { now = now.addMSecs(ms); }
+    void advance(qint64 ms) { now += std::chrono::milliseconds(ms); }
 };
 } // namespace
 

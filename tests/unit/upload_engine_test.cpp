@@ -6,12 +6,14 @@
 #include "support/async.h"
 #include "support/fake_portal_api.h"
 #include "support/memory_job_store.h"
+#include "support/wall_clock_shift.h"
 #include "util/gate.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -41,6 +43,12 @@ QCoro::Task<ChunkAck> hangUntilCancelled(Gate* cancel) {
 }
 
 QCoro::Task<ChunkAck> ackNow(qint64 received) {
+    co_return ChunkAck{received};
+}
+
+// Answers once the gate fires, or after `atMost` when it does not.
+QCoro::Task<ChunkAck> ackOnceFired(Gate* gate, std::chrono::milliseconds atMost, qint64 received) {
+    co_await gate->wait(atMost);
     co_return ChunkAck{received};
 }
 
@@ -392,13 +400,30 @@ private Q_SLOTS:
         }
     }
 
+    // The network goes down while chunks are sent, or while a rotated CSRF token is renewed: either way the
+    // workers wait for it without using attempts.
+    void outageWaitsForTheNetworkWithoutUsingAttempts_data() {
+        QTest::addColumn<bool>("whileRenewingToken");
+        QTest::newRow("chunks fail") << false;
+        QTest::newRow("the token renewal fails") << true;
+    }
     void outageWaitsForTheNetworkWithoutUsingAttempts() {
+        QFETCH(bool, whileRenewingToken);
         const UploadJob job = makeJob(400, 100, 2);
         bool down = true;
+        bool staleToken = whileRenewingToken;
         int probes = 0;
+        api->onRefreshAuth = [&]() -> QCoro::Task<> {
+            if (down)
+                throw TransientError(QStringLiteral("Network error: refused"));
+            staleToken = false;
+            co_return;
+        };
         api->onSendChunk = [&](QString, ByteRange range, qint64, int worker, QString, std::function<void(qint64)>,
                                Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
             sends.append({range, worker});
+            if (staleToken)
+                throw AuthError(QStringLiteral("Invalid CSRF token"), true);
             if (down)
                 throw TransientError(QStringLiteral("Network error during chunk: refused"));
             return ackNow(0);
@@ -417,9 +442,113 @@ private Q_SLOTS:
         QCOMPARE(m.count(QStringLiteral("connection restored")), 1);
         QVERIFY(m.indexOf("offline, waiting for connection") < m.indexOf("connection restored"));
         QVERIFY(std::any_of(events.begin(), events.end(), [](auto& e) { return e.phase == UploadPhase::offline; }));
-        // Each range failed at most once before the outage was noticed, then went through.
+        // No attempt was used: no worker was ever marked as retrying.
+        for (const JobProgress& e : events)
+            for (const WorkerStats& w : e.workers)
+                QVERIFY(!w.retrying);
+        // Each range failed at most once before the outage was noticed (and once more for the stale token
+        // after it), then went through.
         for (const auto& range : splitFile(400, 100))
-            QVERIFY(attemptsOf(range) <= 2);
+            QVERIFY(attemptsOf(range) <= (whileRenewingToken ? 3 : 2));
+    }
+
+    // A stop during an outage ends the run while its probe loop waits for its next probe. The next run on the
+    // same engine has a working network: that loop must neither probe for it nor announce a connection it
+    // never lost.
+    void nextRunSeesNoProbeOfTheLastOne() {
+        EngineSettings settings = fastSettings();
+        settings.probeInterval = 200ms;
+        UploadEngine engine(*api, *store, settings);
+        bool down = true;
+        bool secondRunSending = false;
+        int statusWhileSending = 0;
+        Gate probed;
+        auto holdUntilProbed = [&]() -> QCoro::Task<ChunkAck> {
+            // Long enough for a loop left over from the first run to probe.
+            secondRunSending = true;
+            co_await probed.wait(2s);
+            secondRunSending = false;
+            co_return ChunkAck{1000};
+        };
+        api->onSendChunk = [&](QString, ByteRange, qint64, int, QString, std::function<void(qint64)>, Gate*,
+                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (down)
+                throw TransientError(QStringLiteral("Network error during chunk: refused"));
+            return holdUntilProbed();
+        };
+        api->onStatus = [&](QString) -> QCoro::Task<UploadStatus> {
+            if (down)
+                throw TransientError(QStringLiteral("refused"));
+            if (secondRunSending) {
+                ++statusWhileSending;
+                probed.fire();
+            }
+            co_return UploadStatus{.status = "complete", .complete = true};
+        };
+        connect(&engine, &UploadEngine::progress, this, [&](const JobProgress& e) {
+            events.append(e);
+            if (e.phase == UploadPhase::offline)
+                engine.stop();
+        });
+        const UploadJob first = runTask(engine.run(makeJob(1000, 1000, 1)));
+        QCOMPARE(first.status, JobStatus::paused);
+
+        down = false;
+        events.clear();
+        UploadJob job = makeJob(1000, 1000, 1);
+        job.id = QStringLiteral("job-2");
+        const UploadJob second = runTask(engine.run(job));
+        QCOMPARE(second.status, JobStatus::complete);
+        QCOMPARE(statusWhileSending, 0);
+        QVERIFY2(!messages().contains(QStringLiteral("connection restored")), qPrintable(messages().join('|')));
+        QVERIFY(std::none_of(events.begin(), events.end(), [](auto& e) { return e.phase == UploadPhase::offline; }));
+    }
+
+    // Setting the system clock during a run neither ends the confirmation early nor freezes the speeds.
+    void systemClockSetDuringTheRun_data() {
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<int>("shiftHours");
+        QTest::newRow("forward while confirming") << "confirming" << 1;
+        QTest::newRow("back while sending") << "sending" << -1;
+    }
+    void systemClockSetDuringTheRun() {
+        QFETCH(QString, when);
+        QFETCH(int, shiftHours);
+        std::optional<WallClockShift> shift;
+        const UploadJob job = makeJob(1000, 1000, 1);
+        Gate spedUp;
+        api->onSendChunk = [&](QString, ByteRange, qint64, int, QString, std::function<void(qint64)> onSent, Gate*,
+                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (when == "sending" && !shift)
+                shift.emplace(std::chrono::hours(shiftHours));
+            onSent(500);
+            // Half of the chunk is out: once a speed sample has been taken, a speed shows.
+            return ackOnceFired(&spedUp, 10s, 1000);
+        };
+        int polls = 0;
+        api->onStatus = [&](QString) -> QCoro::Task<UploadStatus> {
+            if (when == "confirming" && !shift)
+                shift.emplace(std::chrono::hours(shiftHours));
+            const bool done = ++polls >= 3;
+            co_return UploadStatus{.status = done ? "complete" : "in_progress", .complete = done, .covered = 1000};
+        };
+        QObject listener;
+        const UploadJob result = runJob(job, fastSettings(), [&](UploadEngine& engine) {
+            connect(&engine, &UploadEngine::progress, &listener, [&](const JobProgress& e) {
+                if (e.overall && e.overall->speedMbps > 0)
+                    spedUp.fire();
+            });
+        });
+        QVERIFY(shift);
+        QCOMPARE(result.status, JobStatus::complete);
+        QCOMPARE(polls, 3);
+        QVERIFY(spedUp.isFired());
+        for (const JobProgress& e : events) {
+            if (!e.overall)
+                continue;
+            QVERIFY(e.overall->elapsed >= 0ms);
+            QVERIFY(e.overall->avgMbps >= 0);
+        }
     }
 
     void sessionLossEndsTheRunWithoutAStopCall_data() {

@@ -1,5 +1,6 @@
 #include "infrastructure/api/portal_api_http.h"
 
+#include "domain/local_file_error.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/http/http_types.h"
 #include "util/gate.h"
@@ -476,7 +477,6 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
     struct Watch {
         Gate abort;
         QTimer timer;
-        qint64 sent = 0;
         bool cancelled = false;
         bool timedOut = false;
         bool headArrived = false;
@@ -499,12 +499,17 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
         });
     }
     req.cancel = &watch->abort;
-    req.onSent = [watch, length, timeout, onSent](qint64 delta) {
-        watch->sent += delta;
-        // A body rewound for a fresh connection is counted again by the transport; progress never passes the range.
+    req.onSent = [watch, length, timeout, onSent](qint64 total) {
+        // Where the body stands: a body the transport sends once more from its start counts from there again,
+        // and its answer is waited for only once it is all out again.
+        const qint64 sent = std::min(total, length);
         if (onSent)
-            onSent(std::min(watch->sent, length));
-        if (watch->sent >= length && !watch->headArrived && !watch->timer.isActive())
+            onSent(sent);
+        if (watch->headArrived)
+            return;
+        if (sent < length)
+            watch->timer.stop();
+        else if (!watch->timer.isActive())
             watch->timer.start(timeout);
     };
     req.onHead = [watch, timeout, session](const HttpResponseHead& head) {
@@ -527,6 +532,9 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
         switch (e.kind()) {
         case K::cancelled:
             throw CancelledError();
+        case K::fileUnreadable:
+            // Not the portal's business and not a changed file: the job stays resumable once the file is back.
+            throw LocalFileError(QStringLiteral("Cannot read %1: %2").arg(filePath, e.message()));
         case K::bodySource:
             if (e.bodyBytesRead < 0)
                 throw FatalError(e.message()); // the file could not be opened, or is no regular file
@@ -603,14 +611,10 @@ QCoro::Task<> PortalApiHttp::heartbeat(QString storedName, QString uploadId, Hea
 QCoro::Task<> PortalApiHttp::selectPath(QString relativePath) {
     if (relativePath.isEmpty())
         throw FatalError(QStringLiteral("relative_path is required"));
-    QPointer<SessionManager> session = m_session;
-    SessionManager& manager = alive(session);
     Json body = Json::object();
     body["relative_path"] = text(relativePath);
-    // Whatever token the session holds, even none: this call neither fetches nor renews one.
-    body["csrf"] = text(manager.bootstrap() ? manager.bootstrap()->csrf : QString());
-    _ok(co_await manager.request(kPost, _actionPath(QStringLiteral("select_path")), std::move(body)),
-        QStringLiteral("select_path"));
+    // A rotated token is renewed once, as for every other state-changing call: it is no lost session.
+    _ok(co_await _post(QStringLiteral("select_path"), std::move(body)), QStringLiteral("select_path"));
 }
 
 QCoro::Task<> PortalApiHttp::refreshAuth() {

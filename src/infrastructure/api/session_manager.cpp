@@ -66,6 +66,7 @@ void SessionManager::raiseFor(const HttpError& error) {
         throw CancelledError();
     case K::tooLarge:
     case K::bodySource:
+    case K::fileUnreadable:
     case K::other:
         break;
     }

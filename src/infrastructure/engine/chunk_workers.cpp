@@ -95,8 +95,8 @@ QCoro::Task<bool> UploadEngine::_runTask(int worker, ByteRange range) {
             if (m_stopped)
                 co_return false;
             qCDebug(lcEngine).noquote() << rangeText(worker, range) + " no send progress for " +
-                                               QString::number(m_settings.stallTimeout.count() / 1000) +
-                                               "s (attempt " + QString::number(attempt) + ")";
+                                               QString::number(m_settings.stallTimeout.count() / 1000) + "s (attempt " +
+                                               QString::number(attempt) + ")";
             break;
         case Failure::rejected:
             qCDebug(lcEngine).noquote() << rangeText(worker, range) + " rejected: " + message + " (attempt " +
@@ -110,15 +110,31 @@ QCoro::Task<bool> UploadEngine::_runTask(int worker, ByteRange range) {
         case Failure::csrf: {
             qCDebug(lcEngine).noquote() << QStringLiteral("w%1 csrf stale; refreshing").arg(worker);
             bool sessionGone = false;
+            bool renewalFailed = false;
             try {
                 co_await m_api.refreshAuth();
             } catch (const AuthError&) {
                 sessionGone = true;
+            } catch (const TransientError& e) {
+                renewalFailed = true;
+                message = e.message();
             }
             if (sessionGone) {
                 m_authRequired = true;
                 stop();
                 co_return false;
+            }
+            if (renewalFailed) {
+                // The renewal met the network, not the session: a lost network is waited out like any other
+                // (the token is renewed again when the range is rejected again).
+                if (co_await _probeOffline()) {
+                    qCDebug(lcEngine).noquote()
+                        << QStringLiteral("w%1 offline while renewing the token; waiting").arg(worker);
+                    continue;
+                }
+                qCDebug(lcEngine).noquote() << rangeText(worker, range) + " token renewal failed: " + message +
+                                                   " (attempt " + QString::number(attempt) + ")";
+                break;
             }
             if (++csrfRenewals <= kFreeCsrfRenewals)
                 continue; // the same range again at once, no attempt used
@@ -243,13 +259,17 @@ QCoro::Task<bool> UploadEngine::_probeOffline() {
 QCoro::Task<> UploadEngine::_probeLoop() {
     m_probing = true;
     QPointer<UploadEngine> self(this);
+    // The loop belongs to the run that started it. That run may end while the loop waits (a stop), and the
+    // next run on this engine has a network state of its own: an outlived loop leaves without touching it.
+    const quint64 generation = m_generation;
+    auto outlived = [&self, generation] { return !self || generation != self->m_generation || !self->m_job; };
     std::exception_ptr error;
     while (true) {
         // Not cut short by stop(): the loop only ends between probes.
         co_await sleepFor(m_settings.probeInterval);
-        if (!self)
+        if (outlived())
             co_return;
-        if (m_stopped || !m_job || !m_job->storedName)
+        if (m_stopped || !m_job->storedName)
             break;
         bool answered = false;
         bool transient = false;
@@ -263,7 +283,7 @@ QCoro::Task<> UploadEngine::_probeLoop() {
         } catch (...) {
             error = std::current_exception();
         }
-        if (!self)
+        if (outlived())
             co_return;
         if (answered) {
             m_phase = UploadPhase::uploading;

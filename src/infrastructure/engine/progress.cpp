@@ -8,8 +8,12 @@ namespace loftbay {
 namespace {
 constexpr double kMebibit = 1048576.0;
 
-double seconds(const QDateTime& from, const QDateTime& to) {
-    return double(from.msecsTo(to)) / 1000.0;
+qint64 millis(ProgressTracker::TimePoint from, ProgressTracker::TimePoint to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+double seconds(ProgressTracker::TimePoint from, ProgressTracker::TimePoint to) {
+    return double(millis(from, to)) / 1000.0;
 }
 } // namespace
 
@@ -73,7 +77,7 @@ void ProgressTracker::acked(int worker, qint64 length) {
 }
 
 void ProgressTracker::tick() {
-    const QDateTime now = m_clock();
+    const TimePoint now = m_clock();
     const double dt = seconds(m_lastTickAt, now);
     if (dt >= 0.5) {
         const double d = _doneWithInflight();
@@ -94,9 +98,9 @@ void ProgressTracker::tick() {
 }
 
 OverallStats ProgressTracker::overall() const {
-    const QDateTime now = m_clock();
+    const TimePoint now = m_clock();
     OverallStats s;
-    const qint64 elapsedMs = m_startedAt.msecsTo(now);
+    const qint64 elapsedMs = millis(m_startedAt, now);
     s.elapsed = std::chrono::milliseconds(elapsedMs);
     const double d = _doneWithInflight();
     s.avgMbps = elapsedMs < 1 ? 0 : (d - double(m_initialAcked)) * 8 / (double(elapsedMs) / 1000.0) / kMebibit;

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QDateTime>
 #include <QList>
 #include <QSet>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -35,10 +33,13 @@ struct WorkerStats {
 // figures the user sees and the heartbeat reports. Speeds are binary megabits per second.
 class ProgressTracker {
 public:
-    using Clock = std::function<QDateTime()>;
+    // Durations and speeds are measured on a monotonic clock: setting the system time neither stretches nor
+    // freezes them.
+    using TimePoint = std::chrono::steady_clock::time_point;
+    using Clock = std::function<TimePoint()>;
 
     ProgressTracker(qint64 initialAcked, qint64 size, int totalTasks, int concurrency,
-                    Clock clock = &QDateTime::currentDateTime);
+                    Clock clock = &std::chrono::steady_clock::now);
 
     void planRoundRobin();
     void addWorkerPlanned(int worker);
@@ -63,14 +64,14 @@ private:
     int m_concurrency;
     Clock m_clock;
 
-    QDateTime m_startedAt;
-    QDateTime m_lastTickAt;
+    TimePoint m_startedAt;
+    TimePoint m_lastTickAt;
     double m_lastTickBytes;
     double m_speed = 0;
     QList<double> m_workerAcked;
     QList<double> m_workerSpeed;
     QList<double> m_workerLastBytes;
-    QList<QDateTime> m_workerLastTick;
+    QList<TimePoint> m_workerLastTick;
     QList<int> m_done;
     QList<int> m_planned;
     QList<qint64> m_inflightSent;

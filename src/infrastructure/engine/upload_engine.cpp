@@ -87,6 +87,7 @@ QCoro::Task<UploadJob> UploadEngine::run(UploadJob job) {
     m_fatal.reset();
     m_retrying.clear();
     m_gates.clear();
+    m_probing = false; // a probe loop of an earlier run leaves on its own
 
     std::exception_ptr error;
     std::optional<UploadJob> result;
@@ -363,12 +364,12 @@ QCoro::Task<bool> UploadEngine::_confirmComplete() {
     const QString storedName = m_job->storedName.value_or(QString());
     const qint64 size = m_job->size;
     const qint64 chunkSize = m_job->chunkSize;
-    const QDateTime deadline = m_settings.clock().addMSecs(m_settings.confirmTimeout.count());
+    const ProgressTracker::TimePoint deadline = m_settings.clock() + m_settings.confirmTimeout;
     int resends = 0;
-    std::optional<QDateTime> fullCoverageSince;
+    std::optional<ProgressTracker::TimePoint> fullCoverageSince;
 
     while (true) {
-        const QDateTime now = m_settings.clock();
+        const ProgressTracker::TimePoint now = m_settings.clock();
         if (now >= deadline)
             co_return false;
 
@@ -431,8 +432,7 @@ QCoro::Task<bool> UploadEngine::_confirmComplete() {
             // Every byte is there, yet the portal has not closed the upload: its last write may have been lost.
             if (!fullCoverageSince)
                 fullCoverageSince = now;
-            if (fullCoverageSince->msecsTo(now) > m_settings.fullCoverageGrace.count() &&
-                resends < m_settings.maxConfirmResends) {
+            if (now - *fullCoverageSince > m_settings.fullCoverageGrace && resends < m_settings.maxConfirmResends) {
                 co_await _resendTail();
                 ++resends;
                 fullCoverageSince.reset();

@@ -8,7 +8,6 @@
 #include "infrastructure/engine/retry_policy.h"
 
 #include <QCoroTask>
-#include <QDateTime>
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
@@ -53,7 +52,9 @@ public:
 // The engine's timings. The defaults are what the application uses; tests shrink them.
 struct EngineSettings {
     RetryPolicy retryPolicy{};
-    std::function<QDateTime()> clock = &QDateTime::currentDateTime;
+    // Measures durations (speeds, the confirmation deadline); monotonic, so that setting the system time does
+    // not move them.
+    ProgressTracker::Clock clock = &std::chrono::steady_clock::now;
     std::chrono::milliseconds tickInterval{250};
     std::chrono::milliseconds heartbeatInterval{5000};
     std::chrono::milliseconds stallTimeout{60000};      // a send without progress for this long is cancelled

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -21,10 +20,10 @@ struct FileSpanReader::Shared : std::enable_shared_from_this<FileSpanReader::Sha
     std::size_t blockBytes = 0;
     QThreadPool* pool = nullptr;
 
-    bool detached = false;  // the reader is gone: results are dropped
-    bool reading = false;   // a read into `block` is in flight
-    quint64 generation = 0; // bumped by seek(): results of older reads are stale
-    bool waiting = false;   // take() answered pending
+    bool detached = false;      // the reader is gone: results are dropped
+    bool reading = false;       // a read into `block` is in flight
+    quint64 generation = 0;     // bumped by seek(): results of older reads are stale
+    bool waiting = false;       // take() answered pending
     bool fromCacheFirst = true; // try a read that does not wait before going to the thread
     bool cold = false;          // the last read had to wait for the disk: keep reading ahead on the thread
     std::function<void()> onReady;
@@ -36,8 +35,9 @@ struct FileSpanReader::Shared : std::enable_shared_from_this<FileSpanReader::Sha
     qint64 blockOffset = 0;
     std::size_t valid = 0;
     std::size_t used = 0;
-    // The file could not be read from `failureAt` on.
+    // The file could not be read from `failureAt` on: it ends there (`ended`), or reading failed.
     std::optional<QString> failure;
+    bool ended = false;
     qint64 failureAt = 0;
 
     ~Shared() {
@@ -46,13 +46,16 @@ struct FileSpanReader::Shared : std::enable_shared_from_this<FileSpanReader::Sha
     }
 
     void startRead();
-    void finished(quint64 readGeneration, qint64 offset, std::size_t got, std::optional<QString> error);
+    void finished(quint64 readGeneration, qint64 offset, std::size_t got, std::optional<QString> error, bool atEnd);
 };
 
 namespace {
 
-// Reads until `want` bytes are in or the file gives no more; `error` says why it gave less.
-std::size_t readFully(int fd, char* into, std::size_t want, qint64 offset, std::optional<QString>& error) {
+const QString kEndOfFile = QStringLiteral("end of file");
+
+// Reads until `want` bytes are in or the file gives no more; `error` says why it gave less, `atEnd` that the
+// file ended.
+std::size_t readFully(int fd, char* into, std::size_t want, qint64 offset, std::optional<QString>& error, bool& atEnd) {
     std::size_t got = 0;
     while (got < want) {
         const ssize_t n = ::pread(fd, into + got, want - got, off_t(offset + qint64(got)));
@@ -63,7 +66,8 @@ std::size_t readFully(int fd, char* into, std::size_t want, qint64 offset, std::
             break;
         }
         if (n == 0) {
-            error = QStringLiteral("end of file");
+            error = kEndOfFile;
+            atEnd = true;
             break;
         }
         got += std::size_t(n);
@@ -101,20 +105,21 @@ void FileSpanReader::Shared::startRead() {
     // The task keeps the file and the block alive; its answer finds the reader only if it still exists.
     pool->start([self = shared_from_this(), home, offset, want, readGeneration] {
         std::optional<QString> error;
-        const std::size_t got = readFully(self->fd, self->block.get(), want, offset, error);
+        bool atEnd = false;
+        const std::size_t got = readFully(self->fd, self->block.get(), want, offset, error, atEnd);
         std::weak_ptr<Shared> weak = self;
         QMetaObject::invokeMethod(
             home,
-            [weak, readGeneration, offset, got, error] {
+            [weak, readGeneration, offset, got, error, atEnd] {
                 if (auto shared = weak.lock())
-                    shared->finished(readGeneration, offset, got, error);
+                    shared->finished(readGeneration, offset, got, error, atEnd);
             },
             Qt::QueuedConnection);
     });
 }
 
 void FileSpanReader::Shared::finished(quint64 readGeneration, qint64 offset, std::size_t got,
-                                      std::optional<QString> error) {
+                                      std::optional<QString> error, bool atEnd) {
     reading = false;
     if (detached)
         return;
@@ -129,6 +134,7 @@ void FileSpanReader::Shared::finished(quint64 readGeneration, qint64 offset, std
     used = 0;
     if (error) {
         failure = std::move(error);
+        ended = atEnd;
         failureAt = offset + qint64(got);
     }
     if (waiting) {
@@ -187,7 +193,7 @@ FileSpanReader::Take FileSpanReader::take(char* out, std::size_t max) {
         return {.kind = Take::Kind::bytes, .count = n, .error = {}};
     }
     if (!s.reading && s.failure && s.failureAt == s.pos)
-        return {.kind = Take::Kind::failed, .count = 0, .error = *s.failure};
+        return {.kind = s.ended ? Take::Kind::ended : Take::Kind::failed, .count = 0, .error = *s.failure};
     if (!s.reading && s.fromCacheFirst) {
         const std::size_t want = std::min<std::size_t>(max, std::size_t(s.left));
         const ssize_t n = readCached(s.fd, out, want, s.pos);
@@ -198,7 +204,7 @@ FileSpanReader::Take FileSpanReader::take(char* out, std::size_t max) {
             return {.kind = Take::Kind::bytes, .count = std::size_t(n), .error = {}};
         }
         if (n == 0)
-            return {.kind = Take::Kind::failed, .count = 0, .error = QStringLiteral("end of file")};
+            return {.kind = Take::Kind::ended, .count = 0, .error = kEndOfFile};
         if (errno != EAGAIN && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
             return {.kind = Take::Kind::failed, .count = 0, .error = QString::fromLocal8Bit(std::strerror(errno))};
         s.cold = true; // not in the cache (or no way to tell): the reader thread reads it

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,13 +29,14 @@ public:
     void seek(qint64 offset, qint64 length);
 
     struct Take {
-        enum class Kind { bytes, pending, failed };
+        enum class Kind { bytes, pending, ended, failed };
         Kind kind = Kind::bytes;
         std::size_t count = 0; // bytes copied (0 at the end of the span)
-        QString error;         // why the file could not be read (failed)
+        QString error;         // why no bytes came (ended, failed)
     };
     // Copies up to `max` bytes of the span into `out`. `pending` when the next bytes are still being read:
-    // onReady follows. `failed` when the file ended early or could not be read at the current place.
+    // onReady follows. `ended` when the file ends before the span does; `failed` when the file could not be
+    // read at the current place (the error is the system's reason).
     Take take(char* out, std::size_t max);
 
     // Called on the reader's thread after a take() that answered `pending`, once it can be answered.

@@ -31,7 +31,8 @@ struct HttpClient::Transfer {
     std::unique_ptr<FileSpanReader> reader; // the body's bytes, read ahead off the event loop
     qint64 bytesRead = 0;                   // bytes of the span handed to curl
     bool bodyPaused = false;                // curl waits for the reader
-    bool fileShort = false;
+    bool fileShort = false;                 // the file ended before the span did
+    bool fileUnreadable = false;            // the file could not be read
     QString fileError;
 
     curl_off_t lastUploaded = 0;
@@ -131,11 +132,14 @@ size_t readCallback(char* buffer, size_t size, size_t count, void* userp) {
         // Sending goes on once the reader has the bytes (HttpClient::resumeBody).
         t->bodyPaused = true;
         return CURL_READFUNC_PAUSE;
+    case FileSpanReader::Take::Kind::ended:
+        t->fileShort = true;
+        break;
     case FileSpanReader::Take::Kind::failed:
+        t->fileUnreadable = true;
         break;
     }
     // The file shrank or became unreadable while being sent: the body cannot be completed.
-    t->fileShort = true;
     t->fileError = got.error;
     return CURL_READFUNC_ABORT;
 }
@@ -153,13 +157,12 @@ int progressCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t
     auto* t = static_cast<Transfer*>(userp);
     if (t->pendingAbort)
         return 1;
-    if (uploaded > t->lastUploaded) {
-        const qint64 delta = qint64(uploaded - t->lastUploaded);
+    // curl counts a body it sends once more (rewound for a fresh connection) from the start again: the caller
+    // is told where the body stands, never the bytes of both sends added up.
+    if (uploaded != t->lastUploaded) {
         t->lastUploaded = uploaded;
         if (t->request.onSent)
-            t->request.onSent(delta);
-    } else if (uploaded < t->lastUploaded) {
-        t->lastUploaded = uploaded; // the body was rewound for a new connection
+            t->request.onSent(qint64(uploaded));
     }
     return t->pendingAbort ? 1 : 0;
 }
@@ -231,6 +234,8 @@ HttpError mapFailure(CURLcode code, Transfer& t) {
         return HttpError(K::other, message);
     case CURLE_ABORTED_BY_CALLBACK:
     case CURLE_READ_ERROR:
+        if (t.fileUnreadable)
+            return HttpError(K::fileUnreadable, t.fileError);
         if (t.fileShort) {
             HttpError e(K::bodySource, QStringLiteral("Could not read the file being sent: %1").arg(t.fileError));
             e.bodyBytesRead = t.bytesRead;
@@ -360,12 +365,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         // Opened without waiting (a FIFO would block the open until a writer came), then taken only when it is
         // a regular file: a FIFO or a device would block the reads, or never end.
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) {
-            HttpError e(K::bodySource, QStringLiteral("Could not open the file being sent: %1")
-                                           .arg(QString::fromLocal8Bit(std::strerror(errno))));
-            e.bodyBytesRead = -1;
-            throw e;
-        }
+        if (fd < 0)
+            throw HttpError(K::fileUnreadable, QString::fromLocal8Bit(std::strerror(errno)));
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(fd);

@@ -50,8 +50,10 @@ struct HttpRequest {
     bool truncateBody = false;
     // Fired by the caller to abort the request at any point; the send then fails as cancelled.
     Gate* cancel = nullptr;
-    // Bytes of the request body handed to the connection since the previous call. Called from inside the
-    // transfer: it must not call back into the HTTP client.
+    // Bytes of the request body handed to the connection so far. When the transport sends the body once more
+    // from an earlier place (a fresh connection after a kept-alive one closed, a redirect), the count goes
+    // back to that place: it always says how much of the body the current send has put out. Called from
+    // inside the transfer: it must not call back into the HTTP client.
     std::function<void(qint64)> onSent;
     // Called when the response head has arrived, before the body is read. Same restriction as onSent.
     std::function<void(const HttpResponseHead&)> onHead;
@@ -61,13 +63,14 @@ struct HttpRequest {
 class HttpError : public std::exception {
 public:
     enum class Kind {
-        timeout,    // a wait for the head or the body ran out
-        socket,     // resolve, connect, send or receive failed
-        protocol,   // no response or a malformed one; includes a connection closed before the head
-        tls,        // handshake or certificate verification failed
-        cancelled,  // the caller's cancel gate fired, or the client was closed
-        bodySource, // the local file of a streamed body could not be read in full
-        tooLarge,   // the response body exceeded its cap
+        timeout,        // a wait for the head or the body ran out
+        socket,         // resolve, connect, send or receive failed
+        protocol,       // no response or a malformed one; includes a connection closed before the head
+        tls,            // handshake or certificate verification failed
+        cancelled,      // the caller's cancel gate fired, or the client was closed
+        bodySource,     // the local file of a streamed body ended early, or is no regular file
+        fileUnreadable, // the local file of a streamed body could not be opened or read; the message says why
+        tooLarge,       // the response body exceeded its cap
         other,
     };
     HttpError(Kind kind, QString message, bool closedBeforeHead = false)
