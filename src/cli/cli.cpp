@@ -122,6 +122,13 @@ QString statusName(QueueStatus status) {
     return QString();
 }
 
+// The queue still has work: a job running or waiting.
+bool queueBusy(const DashboardState& s) {
+    return s.uploading || std::any_of(s.queue.begin(), s.queue.end(), [](const QueueItem& item) {
+               return item.status == QueueStatus::queued || item.status == QueueStatus::uploading;
+           });
+}
+
 // Splits "--name value" options out of the arguments; the rest stays positional, in order.
 struct Parsed {
     QStringList positional;
@@ -354,7 +361,10 @@ QCoro::Task<bool> Cli::_signedIn() {
     m_lastError = dashboard.state().error;
     disconnect(m_errorWatch);
     m_errorWatch = connect(&dashboard, &DashboardController::stateChanged, this, [this](const DashboardState& s) {
-        if (s.error && s.error != m_lastError && !m_error)
+        // Once the uploads of this run are over, what the dashboard does next (rebuilding the resumable list)
+        // is no part of the command's outcome.
+        const bool over = m_uploading && !m_enqueueing && !queueBusy(s);
+        if (s.error && s.error != m_lastError && !m_error && !over)
             m_error = s.error;
         m_lastError = s.error;
     });
@@ -619,6 +629,7 @@ QCoro::Task<int> Cli::_upload(QStringList args) {
     // Rows are followed from the first one: a job that ends while later paths are still being queued is
     // reported too (its row is cleared a few seconds after the run).
     _followQueue();
+    m_enqueueing = true;
     std::exception_ptr failure;
     try {
         for (const QString& path : p.positional) {
@@ -638,6 +649,7 @@ QCoro::Task<int> Cli::_upload(QStringList args) {
     } catch (...) {
         failure = std::current_exception();
     }
+    m_enqueueing = false;
     if (failure) {
         // What was queued before is saved paused, never left running by the end of the process.
         co_await dashboard.stopUpload();
@@ -707,15 +719,7 @@ QCoro::Task<int> Cli::_waitForQueue() {
     m_uploading = true;
     _followQueue();
 
-    auto busy = [&dashboard] {
-        const DashboardState& s = dashboard.state();
-        if (s.uploading)
-            return true;
-        return std::any_of(s.queue.begin(), s.queue.end(), [](const QueueItem& item) {
-            return item.status == QueueStatus::queued || item.status == QueueStatus::uploading;
-        });
-    };
-    while (busy() && m_state.session().state().session)
+    while (queueBusy(dashboard.state()) && m_state.session().state().session)
         co_await nextEmission(&dashboard, &DashboardController::stateChanged);
     disconnect(m_queueWatch);
     if (m_terminal && !m_options.json)

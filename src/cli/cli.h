@@ -77,6 +77,7 @@ private:
     GlobalOptions m_options;
     bool m_interrupted = false;
     bool m_uploading = false;
+    bool m_enqueueing = false; // `upload` is still turning its paths into jobs
     bool m_terminal = false;
     // The first error the dashboard reported during the command. Its banner line is cleared by the next
     // listing or poll, so it is taken when it appears rather than looked up at the end.
