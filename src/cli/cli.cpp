@@ -8,6 +8,7 @@
 #include "util/task.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 #include <QtGlobal>
@@ -121,6 +122,13 @@ QString statusName(QueueStatus status) {
     return QString();
 }
 
+// The queue still has work: a job running or waiting.
+bool queueBusy(const DashboardState& s) {
+    return s.uploading || std::any_of(s.queue.begin(), s.queue.end(), [](const QueueItem& item) {
+               return item.status == QueueStatus::queued || item.status == QueueStatus::uploading;
+           });
+}
+
 // Splits "--name value" options out of the arguments; the rest stays positional, in order.
 struct Parsed {
     QStringList positional;
@@ -165,6 +173,39 @@ Parsed parse(const QStringList& args, const QStringList& withValue, const QStrin
     return p;
 }
 
+// Why a PATH given to `upload` cannot be sent, or none. A folder is walked whole, as its upload will walk it,
+// so that nothing is sent when any part of it is unreadable.
+QCoro::Task<std::optional<QString>> unusablePath(QString path) {
+    std::optional<QString> problem;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        problem = QStringLiteral("No such file or folder: ") + path;
+    } else if (info.isDir()) {
+        QStringList files;
+        try {
+            files = co_await listUploadTree(path, path);
+        } catch (const LocalFileError& e) {
+            problem = e.message();
+        }
+        for (const QString& file : std::as_const(files)) {
+            if (!problem && !QFileInfo(file).isReadable())
+                problem = QStringLiteral("Cannot read file: ") + file;
+        }
+    } else if (!info.isFile()) {
+        problem = QStringLiteral("Not a regular file or folder: ") + path;
+    } else if (QFile file(path); !file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("Cannot read file: ") + path;
+    }
+    co_return problem;
+}
+
+QString joined(const QList<int>& values) {
+    QStringList texts;
+    for (const int value : values)
+        texts << QString::number(value);
+    return texts.join(QStringLiteral(", "));
+}
+
 std::optional<int> positiveInt(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
@@ -177,6 +218,7 @@ std::optional<int> positiveInt(const QString& text) {
 
 Cli::Cli(AppState& state, GlobalOptions options, QObject* parent)
     : QObject(parent), m_state(state), m_options(options) {
+    m_clock.start();
 #ifdef Q_OS_UNIX
     m_terminal = ::isatty(STDOUT_FILENO);
 #endif
@@ -197,25 +239,41 @@ QString Cli::usageText() {
         "  mkdir FOLDER                            create a folder (parents first) in the selected root\n"
         "  upload PATH... [--root RELPATH] [--folder FOLDER] [--chunk-mib N] [--workers N]\n"
         "                                          upload files and folder trees (hidden files skipped);\n"
-        "                                          Ctrl-C stops, the running job is saved paused\n"
+        "                                          FOLDER is made when missing; chunk size and workers are\n"
+        "                                          the portal's choices, for this command only; Ctrl-C\n"
+        "                                          stops (the running job saved paused), twice quits at once\n"
         "  resumable                               resumable uploads with their status\n"
-        "  resume STORED_NAME [--file PATH]        resume one (PATH when its file is unknown or missing)\n"
+        "  resume STORED_NAME [--file PATH]        resume one, from PATH when given (same size and content)\n"
         "  discard STORED_NAME                     forget it and delete its partial data on the portal\n"
         "\n"
         "Options:\n"
         "  --config-dir DIR   keep profiles, jobs and caches in DIR (or LOFTBAY_CONFIG_DIR)\n"
         "  --ca-file FILE     also trust the certificate authorities in FILE (or LOFTBAY_CA_FILE)\n"
-        "  --json             one JSON object per line\n"
+        "  --json             one JSON object per line; every failure as an \"error\" event\n"
         "  -v                 the upload engine's diagnostic lines on standard error\n"
         "\n"
         "Exit codes: 0 success, 1 failure, 2 usage, 3 sign-in required, 130 interrupted (jobs paused).");
 }
 
-int Cli::_fail(const QString& message) {
+int Cli::_fail(const QString& message, int code) {
     if (m_options.json)
-        _print(Json{{"event", "error"}, {"text", utf8(message)}});
+        _print(Json{{"event", "error"}, {"code", code}, {"text", utf8(message)}});
     err(QStringLiteral("loftbay-cli: ") + message);
-    return Exit::failure;
+    return code;
+}
+
+int Cli::_signInRequired() {
+    return _fail(
+        m_state.session().state().notice.value_or(QStringLiteral("Not signed in. Use: loftbay-cli login SERVER EMAIL")),
+        Exit::signInRequired);
+}
+
+int Cli::_done() {
+    if (!m_state.session().state().session)
+        return _signInRequired();
+    if (m_error)
+        return _fail(*m_error);
+    return Exit::ok;
 }
 
 void Cli::_print(const Json& object) {
@@ -230,19 +288,20 @@ void Cli::_message(const QString& text) {
 }
 
 bool Cli::interrupt() {
-    if (!m_uploading)
+    if (!m_uploading || m_interrupted) {
+        _fail(QStringLiteral("Interrupted"), Exit::interrupted);
         return false;
-    if (!m_interrupted) {
-        m_interrupted = true;
-        detach(m_state.dashboard().stopUpload(), "stopping the uploads");
     }
+    m_interrupted = true;
+    _message(QStringLiteral("Stopping; the uploads are saved paused. Ctrl-C again quits at once."));
+    detach(m_state.dashboard().stopUpload(), "stopping the uploads");
     return true;
 }
 
 QCoro::Task<int> Cli::run(QStringList args) {
     if (args.isEmpty()) {
         err(usageText());
-        co_return Exit::usage;
+        co_return _fail(QStringLiteral("no command given"), Exit::usage);
     }
     const QString command = args.takeFirst();
     try {
@@ -277,8 +336,8 @@ QCoro::Task<int> Cli::run(QStringList args) {
     } catch (const std::exception& e) {
         co_return _fail(QString::fromUtf8(e.what()));
     }
-    err(QStringLiteral("loftbay-cli: unknown command ") + command + QStringLiteral("\n\n") + usageText());
-    co_return Exit::usage;
+    err(usageText());
+    co_return _fail(QStringLiteral("unknown command ") + command, Exit::usage);
 }
 
 // ---- Waiting for the controllers ----
@@ -293,13 +352,22 @@ QCoro::Task<bool> Cli::_signedIn() {
     co_await _restored();
     const SessionState& s = m_state.session().state();
     if (s.phase != SessionPhase::signedIn || !s.session) {
-        err(QStringLiteral("loftbay-cli: ") +
-            s.notice.value_or(QStringLiteral("Not signed in. Use: loftbay-cli login SERVER EMAIL")));
+        _signInRequired();
         co_return false;
     }
     DashboardController& dashboard = m_state.dashboard();
     while (dashboard.state().loading)
         co_await nextEmission(&dashboard, &DashboardController::stateChanged);
+    m_lastError = dashboard.state().error;
+    disconnect(m_errorWatch);
+    m_errorWatch = connect(&dashboard, &DashboardController::stateChanged, this, [this](const DashboardState& s) {
+        // Once the uploads of this run are over, what the dashboard does next (rebuilding the resumable list)
+        // is no part of the command's outcome.
+        const bool over = m_uploading && !m_enqueueing && !queueBusy(s);
+        if (s.error && s.error != m_lastError && !m_error && !over)
+            m_error = s.error;
+        m_lastError = s.error;
+    });
     co_return true;
 }
 
@@ -308,23 +376,17 @@ QCoro::Task<bool> Cli::_signedIn() {
 QCoro::Task<int> Cli::_login(QStringList args) {
     const QStringList flags{QStringLiteral("password-stdin")};
     const Parsed p = parse(args, QStringList(), flags);
-    if (p.error || p.positional.size() != 2) {
-        err(p.error.value_or(QStringLiteral("login needs SERVER and EMAIL")));
-        co_return Exit::usage;
-    }
+    if (p.error || p.positional.size() != 2)
+        co_return _fail(p.error.value_or(QStringLiteral("login needs SERVER and EMAIL")), Exit::usage);
     const std::optional<QString> password = readPassword(!p.flags.contains(QStringLiteral("password-stdin")));
-    if (!password) {
-        err(QStringLiteral("loftbay-cli: no password given"));
-        co_return Exit::usage;
-    }
+    if (!password)
+        co_return _fail(QStringLiteral("no password given"), Exit::usage);
     co_await _restored();
     SessionNotifier& session = m_state.session();
     if (const auto refusal = co_await session.connectServer(p.positional[0]))
         co_return _fail(*refusal);
-    if (const auto refusal = co_await session.signIn(p.positional[1], *password)) {
-        err(QStringLiteral("loftbay-cli: ") + *refusal);
-        co_return Exit::signInRequired;
-    }
+    if (const auto refusal = co_await session.signIn(p.positional[1], *password))
+        co_return _fail(*refusal, Exit::signInRequired);
     const auto& s = session.state();
     _message(QStringLiteral("Signed in as %1 on %2").arg(s.session->displayName(), s.session->server));
     co_return Exit::ok;
@@ -333,10 +395,8 @@ QCoro::Task<int> Cli::_login(QStringList args) {
 QCoro::Task<int> Cli::_logout() {
     co_await _restored();
     SessionNotifier& session = m_state.session();
-    if (!session.state().session) {
-        err(QStringLiteral("loftbay-cli: not signed in"));
-        co_return Exit::signInRequired;
-    }
+    if (!session.state().session)
+        co_return _fail(QStringLiteral("not signed in"), Exit::signInRequired);
     co_await session.signOut();
     co_return Exit::ok;
 }
@@ -363,10 +423,8 @@ QCoro::Task<int> Cli::_profiles() {
 }
 
 QCoro::Task<int> Cli::_use(QStringList args) {
-    if (args.size() != 1) {
-        err(QStringLiteral("use needs PROFILE_ID"));
-        co_return Exit::usage;
-    }
+    if (args.size() != 1)
+        co_return _fail(QStringLiteral("use needs PROFILE_ID"), Exit::usage);
     co_await _restored();
     SessionNotifier& session = m_state.session();
     const QString id = args.first();
@@ -375,29 +433,21 @@ QCoro::Task<int> Cli::_use(QStringList args) {
         co_return _fail(QStringLiteral("No saved profile ") + id);
     co_await session.switchProfile(id);
     const SessionState& s = session.state();
-    if (s.phase != SessionPhase::signedIn) {
-        err(QStringLiteral("loftbay-cli: ") + s.notice.value_or(QStringLiteral("Sign-in required")));
-        co_return Exit::signInRequired;
-    }
+    if (s.phase != SessionPhase::signedIn)
+        co_return _fail(s.notice.value_or(QStringLiteral("Sign-in required")), Exit::signInRequired);
     _message(QStringLiteral("Signed in as %1 on %2").arg(s.session->displayName(), s.session->server));
     co_return Exit::ok;
 }
 
 QCoro::Task<int> Cli::_tenants(QStringList args) {
-    if (args.size() > 1) {
-        err(QStringLiteral("tenants takes at most one ID"));
-        co_return Exit::usage;
-    }
+    if (args.size() > 1)
+        co_return _fail(QStringLiteral("tenants takes at most one ID"), Exit::usage);
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     SessionNotifier& session = m_state.session();
     if (args.size() == 1) {
         if (const auto refusal = co_await session.switchTenant(args.first())) {
-            if (!session.state().session) {
-                err(QStringLiteral("loftbay-cli: ") + *refusal);
-                co_return Exit::signInRequired;
-            }
-            co_return _fail(*refusal);
+            co_return _fail(*refusal, session.state().session ? Exit::failure : Exit::signInRequired);
         }
         co_return Exit::ok;
     }
@@ -438,20 +488,16 @@ QCoro::Task<int> Cli::_roots() {
 QCoro::Task<int> Cli::_ls(QStringList args) {
     const QStringList withValue{QStringLiteral("scope")};
     const Parsed p = parse(args, withValue, QStringList());
-    if (p.error || p.positional.size() > 1) {
-        err(p.error.value_or(QStringLiteral("ls takes at most one FOLDER")));
-        co_return Exit::usage;
-    }
+    if (p.error || p.positional.size() > 1)
+        co_return _fail(p.error.value_or(QStringLiteral("ls takes at most one FOLDER")), Exit::usage);
     ListScope scope = ListScope::active;
     const QString scopeText = p.values.value(QStringLiteral("scope"), QStringLiteral("active"));
     if (scopeText == QLatin1String("archive"))
         scope = ListScope::archive;
     else if (scopeText == QLatin1String("both"))
         scope = ListScope::both;
-    else if (scopeText != QLatin1String("active")) {
-        err(QStringLiteral("--scope is active, archive or both"));
-        co_return Exit::usage;
-    }
+    else if (scopeText != QLatin1String("active"))
+        co_return _fail(QStringLiteral("--scope is active, archive or both"), Exit::usage);
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     DashboardController& dashboard = m_state.dashboard();
@@ -459,11 +505,9 @@ QCoro::Task<int> Cli::_ls(QStringList args) {
     dashboard.openFolder(p.positional.value(0));
     // The newest listing wins, so the state holds this folder in this scope once this one is back.
     co_await dashboard.refreshListing();
-    if (!m_state.session().state().session)
-        co_return Exit::signInRequired;
+    if (const int code = _done(); code != Exit::ok)
+        co_return code;
     const DashboardState& s = dashboard.state();
-    if (s.error)
-        co_return _fail(*s.error);
     const VisibleEntries shown = [&] {
         DashboardState all = s.copyWith({.perPage = 0});
         return visibleEntries(all);
@@ -494,14 +538,18 @@ QCoro::Task<int> Cli::_ls(QStringList args) {
 }
 
 QCoro::Task<int> Cli::_mkdir(QStringList args) {
-    if (args.size() != 1 || args.first().trimmed().isEmpty()) {
-        err(QStringLiteral("mkdir needs FOLDER"));
-        co_return Exit::usage;
-    }
+    if (args.size() != 1 || args.first().trimmed().isEmpty())
+        co_return _fail(QStringLiteral("mkdir needs FOLDER"), Exit::usage);
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
+    const QString folder = args.first();
+    const int code = co_await _makeFolder(folder);
+    co_return code;
+}
+
+QCoro::Task<int> Cli::_makeFolder(QString path) {
     DashboardController& dashboard = m_state.dashboard();
-    const QStringList segments = args.first().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList segments = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QString parent;
     for (const QString& segment : segments) {
         dashboard.openFolder(parent);
@@ -509,13 +557,10 @@ QCoro::Task<int> Cli::_mkdir(QStringList args) {
         const auto& folders = dashboard.state().folders;
         const bool exists =
             std::any_of(folders.begin(), folders.end(), [&](const FolderEntry& f) { return f.name == segment; });
-        if (!exists) {
+        if (!exists)
             co_await dashboard.createFolder(segment);
-            if (!m_state.session().state().session)
-                co_return Exit::signInRequired;
-            if (const auto& error = dashboard.state().error)
-                co_return _fail(*error);
-        }
+        if (const int code = _done(); code != Exit::ok)
+            co_return code;
         parent = parent.isEmpty() ? segment : parent + QLatin1Char('/') + segment;
     }
     co_return Exit::ok;
@@ -527,29 +572,31 @@ QCoro::Task<int> Cli::_upload(QStringList args) {
     const QStringList withValue{QStringLiteral("root"), QStringLiteral("folder"), QStringLiteral("chunk-mib"),
                                 QStringLiteral("workers")};
     const Parsed p = parse(args, withValue, QStringList());
-    if (p.error || p.positional.isEmpty()) {
-        err(p.error.value_or(QStringLiteral("upload needs at least one PATH")));
-        co_return Exit::usage;
-    }
+    if (p.error || p.positional.isEmpty())
+        co_return _fail(p.error.value_or(QStringLiteral("upload needs at least one PATH")), Exit::usage);
     std::optional<int> chunk;
     std::optional<int> workers;
     if (p.values.contains(QStringLiteral("chunk-mib")) &&
-        !((chunk = positiveInt(p.values.value("chunk-mib"))) && *chunk <= kMaxChunkMiB)) {
-        err(QStringLiteral("--chunk-mib needs a number from 1 to %1").arg(kMaxChunkMiB));
-        co_return Exit::usage;
-    }
+        !((chunk = positiveInt(p.values.value("chunk-mib"))) && *chunk <= kMaxChunkMiB))
+        co_return _fail(QStringLiteral("--chunk-mib needs a number from 1 to %1").arg(kMaxChunkMiB), Exit::usage);
     if (p.values.contains(QStringLiteral("workers")) &&
-        !((workers = positiveInt(p.values.value("workers"))) && *workers <= kMaxWorkers)) {
-        err(QStringLiteral("--workers needs a number from 1 to %1").arg(kMaxWorkers));
-        co_return Exit::usage;
-    }
+        !((workers = positiveInt(p.values.value("workers"))) && *workers <= kMaxWorkers))
+        co_return _fail(QStringLiteral("--workers needs a number from 1 to %1").arg(kMaxWorkers), Exit::usage);
+    // Every path is checked before anything is sent: a bad one never ends the command halfway through.
     for (const QString& path : p.positional)
-        if (!QFileInfo::exists(path))
-            co_return _fail(QStringLiteral("No such file or folder: ") + path);
+        if (const std::optional<QString> problem = co_await unusablePath(path))
+            co_return _fail(*problem);
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
 
     DashboardController& dashboard = m_state.dashboard();
+    // The portal decides which chunk sizes and worker counts it takes.
+    const DashboardState& offered = dashboard.state();
+    if (chunk && !offered.chunkChoices.contains(*chunk))
+        co_return _fail(QStringLiteral("--chunk-mib must be one of %1").arg(joined(offered.chunkChoices)), Exit::usage);
+    if (workers && !offered.concurrencyChoices.contains(*workers))
+        co_return _fail(QStringLiteral("--workers must be one of %1").arg(joined(offered.concurrencyChoices)),
+                        Exit::usage);
     if (p.values.contains(QStringLiteral("root"))) {
         const QString wanted = p.values.value(QStringLiteral("root"));
         const auto& roots = dashboard.state().roots;
@@ -558,104 +605,129 @@ QCoro::Task<int> Cli::_upload(QStringList args) {
         if (root == roots.end())
             co_return _fail(QStringLiteral("No upload root ") + wanted);
         co_await dashboard.selectRoot(*root);
-        if (const auto& error = dashboard.state().error)
-            co_return _fail(*error);
+        if (const int code = _done(); code != Exit::ok)
+            co_return code;
     }
     if (p.values.contains(QStringLiteral("folder"))) {
-        dashboard.openFolder(p.values.value(QStringLiteral("folder")));
+        // The destination is made when it is not there yet, before anything is sent into it.
+        const QString folder = p.values.value(QStringLiteral("folder"));
+        if (const int code = co_await _makeFolder(folder); code != Exit::ok)
+            co_return code;
+        dashboard.openFolder(folder);
         co_await dashboard.refreshListing();
+        if (const int code = _done(); code != Exit::ok)
+            co_return code;
     }
+    // For this command only: the settings the window saved stay as they are.
     UploadSettings settings = dashboard.state().settings;
     settings.chunkMiB = chunk.value_or(settings.chunkMiB);
     settings.concurrency = workers.value_or(settings.concurrency);
     if (settings != dashboard.state().settings)
-        dashboard.setSettings(settings);
+        dashboard.setSettings(settings, false);
 
     m_uploading = true;
-    for (const QString& path : p.positional) {
-        if (m_interrupted)
-            break;
-        if (QFileInfo(path).isDir()) {
-            co_await dashboard.enqueueDirectory(path);
-        } else {
-            const QStringList one{path};
-            co_await dashboard.enqueue(one);
+    // Rows are followed from the first one: a job that ends while later paths are still being queued is
+    // reported too (its row is cleared a few seconds after the run).
+    _followQueue();
+    m_enqueueing = true;
+    std::exception_ptr failure;
+    try {
+        for (const QString& path : p.positional) {
+            if (m_interrupted)
+                break;
+            if (QFileInfo(path).isDir()) {
+                co_await dashboard.enqueueDirectory(path);
+            } else {
+                const QStringList one{path};
+                co_await dashboard.enqueue(one);
+            }
         }
+    } catch (const CancelledError&) {
+        // Ctrl-C while a folder was being made: nothing of it was queued.
+        if (!m_interrupted)
+            failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    m_enqueueing = false;
+    if (failure) {
+        // What was queued before is saved paused, never left running by the end of the process.
+        co_await dashboard.stopUpload();
+        std::rethrow_exception(failure);
     }
     co_return co_await _waitForQueue();
+}
+
+void Cli::_followQueue() {
+    if (m_queueWatch)
+        return;
+    DashboardController& dashboard = m_state.dashboard();
+    m_queueWatch = connect(&dashboard, &DashboardController::stateChanged, this, &Cli::_report);
+    _report(dashboard.state());
+}
+
+void Cli::_report(const DashboardState& s) {
+    for (const QueueItem& item : s.queue) {
+        const QString status = statusName(item.status);
+        if (!m_jobStatus.contains(item.id))
+            m_jobOrder << item.id;
+        if (m_jobStatus.value(item.id) != status) {
+            m_jobStatus.insert(item.id, status);
+            if (m_options.json)
+                _print(
+                    Json{{"event", "job"}, {"id", utf8(item.id)}, {"name", utf8(item.name)}, {"status", utf8(status)}});
+            else if (item.status != QueueStatus::uploading && item.status != QueueStatus::queued) {
+                if (m_terminal)
+                    std::fputs("\r\033[K", stdout);
+                out(QStringLiteral("%1: %2").arg(shownName(item.name), status));
+            }
+        }
+        if (item.status == QueueStatus::uploading && s.overall) {
+            // At most four lines a second per job, and always its first one: a job's progress is shown from
+            // where it starts, not from where a later tick happens to be.
+            const qint64 now = m_clock.elapsed();
+            const auto last = m_progressShownAt.constFind(item.id);
+            if (last != m_progressShownAt.constEnd() && now - *last < 250)
+                continue;
+            m_progressShownAt.insert(item.id, now);
+            const OverallStats& o = *s.overall;
+            if (m_options.json) {
+                Json event{{"event", "progress"},          {"id", utf8(item.id)},   {"fraction", o.fraction},
+                           {"speed_mbps", o.speedMbps},    {"avg_mbps", o.avgMbps}, {"done_chunks", o.doneChunks},
+                           {"total_chunks", o.totalChunks}};
+                event["eta_s"] = o.eta ? Json(o.eta->count()) : Json(nullptr);
+                _print(event);
+            } else if (m_terminal) {
+                const QString line = QStringLiteral("%1  %2  %3  ETA %4")
+                                         .arg(shownName(item.name), fmtPercent(o.fraction), fmtMbps(o.speedMbps),
+                                              o.eta ? fmtElapsed(*o.eta) : QStringLiteral("-"));
+                std::fputs(qPrintable(QStringLiteral("\r\033[K") + line), stdout);
+                std::fflush(stdout);
+            }
+        }
+    }
+    const QString text = s.engineMessage.value_or(QString());
+    if (text != m_lastEngineMessage) {
+        m_lastEngineMessage = text;
+        if (!text.isEmpty() && m_options.json)
+            _print(Json{{"event", "message"}, {"text", utf8(text)}});
+    }
 }
 
 QCoro::Task<int> Cli::_waitForQueue() {
     DashboardController& dashboard = m_state.dashboard();
     m_uploading = true;
-    auto report = [this](const DashboardState& s) {
-        for (const QueueItem& item : s.queue) {
-            const QString status = statusName(item.status);
-            if (!m_jobStatus.contains(item.id))
-                m_jobOrder << item.id;
-            if (m_jobStatus.value(item.id) != status) {
-                m_jobStatus.insert(item.id, status);
-                if (m_options.json)
-                    _print(Json{
-                        {"event", "job"}, {"id", utf8(item.id)}, {"name", utf8(item.name)}, {"status", utf8(status)}});
-                else if (item.status != QueueStatus::uploading && item.status != QueueStatus::queued) {
-                    if (m_terminal)
-                        std::fputs("\r\033[K", stdout);
-                    out(QStringLiteral("%1: %2").arg(shownName(item.name), status));
-                }
-            }
-            if (item.status == QueueStatus::uploading && s.overall) {
-                const qint64 now = QDateTime::currentMSecsSinceEpoch();
-                if (now - m_lastProgressMs < 250)
-                    continue;
-                m_lastProgressMs = now;
-                const OverallStats& o = *s.overall;
-                if (m_options.json) {
-                    Json event{{"event", "progress"},          {"id", utf8(item.id)},   {"fraction", o.fraction},
-                               {"speed_mbps", o.speedMbps},    {"avg_mbps", o.avgMbps}, {"done_chunks", o.doneChunks},
-                               {"total_chunks", o.totalChunks}};
-                    event["eta_s"] = o.eta ? Json(o.eta->count()) : Json(nullptr);
-                    _print(event);
-                } else if (m_terminal) {
-                    const QString line = QStringLiteral("%1  %2  %3  ETA %4")
-                                             .arg(item.name, fmtPercent(o.fraction), fmtMbps(o.speedMbps),
-                                                  o.eta ? fmtElapsed(*o.eta) : QStringLiteral("-"));
-                    std::fputs(qPrintable(QStringLiteral("\r\033[K") + line), stdout);
-                    std::fflush(stdout);
-                }
-            }
-        }
-    };
-    const auto subscription = connect(&dashboard, &DashboardController::stateChanged, this, report);
-    report(dashboard.state());
-    QString lastMessage;
-    const auto messages =
-        connect(&dashboard, &DashboardController::stateChanged, this, [this, &lastMessage](const DashboardState& s) {
-            const QString text = s.engineMessage.value_or(QString());
-            if (text == lastMessage)
-                return;
-            lastMessage = text;
-            if (!text.isEmpty() && m_options.json)
-                _print(Json{{"event", "message"}, {"text", utf8(text)}});
-        });
+    _followQueue();
 
-    auto busy = [&dashboard] {
-        const DashboardState& s = dashboard.state();
-        if (s.uploading)
-            return true;
-        return std::any_of(s.queue.begin(), s.queue.end(), [](const QueueItem& item) {
-            return item.status == QueueStatus::queued || item.status == QueueStatus::uploading;
-        });
-    };
-    while (busy() && m_state.session().state().session)
+    while (queueBusy(dashboard.state()) && m_state.session().state().session)
         co_await nextEmission(&dashboard, &DashboardController::stateChanged);
-    disconnect(subscription);
-    disconnect(messages);
+    disconnect(m_queueWatch);
     if (m_terminal && !m_options.json)
         std::fputs("\r\033[K", stdout);
 
-    // The outcome of every job of this run, from the controller's records.
-    int code = Exit::ok;
+    // The outcome of every job of this run, from the controller's records and the rows' last states; every
+    // failure is printed, and the exit code is the gravest of them.
+    QList<QPair<QString, int>> failures;
     Json results = Json::array();
     for (const QString& id : std::as_const(m_jobOrder)) {
         const UploadJob job = dashboard.jobs().value(id);
@@ -664,22 +736,27 @@ QCoro::Task<int> Cli::_waitForQueue() {
                                {"status", utf8(jobStatusName(job.status))},
                                {"stored_name", job.storedName ? Json(utf8(*job.storedName)) : Json(nullptr)},
                                {"error", job.error ? Json(utf8(*job.error)) : Json(nullptr)}});
-        if (job.status == JobStatus::failed) {
-            code = std::max<int>(code, Exit::failure);
-            if (!m_options.json)
-                err(QStringLiteral("loftbay-cli: %1: %2").arg(job.originalName, job.error.value_or(QString())));
-        }
-        if (job.status == JobStatus::authRequired)
-            code = Exit::signInRequired;
+        const QString what = job.originalName + QStringLiteral(": ") + job.error.value_or(QString());
+        if (job.status == JobStatus::failed)
+            failures.append({what, Exit::failure});
+        else if (job.status == JobStatus::authRequired)
+            failures.append({what, Exit::signInRequired});
+        else if (m_jobStatus.value(id) == statusName(QueueStatus::error))
+            failures.append({job.originalName + QStringLiteral(": the upload did not finish"), Exit::failure});
     }
-    if (!m_state.session().state().session && code == Exit::ok && !m_jobOrder.isEmpty())
-        code = Exit::signInRequired;
+    if (m_error)
+        failures.append({*m_error, Exit::failure});
+    if (!m_state.session().state().session && !m_jobOrder.isEmpty() &&
+        std::none_of(failures.begin(), failures.end(), [](const auto& f) { return f.second == Exit::signInRequired; }))
+        failures.append(
+            {m_state.session().state().notice.value_or(QStringLiteral("Signed out")), Exit::signInRequired});
     if (m_interrupted)
-        code = Exit::interrupted;
+        failures.append({QStringLiteral("Interrupted; the uploads are saved paused"), Exit::interrupted});
     if (m_options.json)
         _print(Json{{"event", "result"}, {"jobs", results}});
-    if (const auto& error = dashboard.state().error; error && code == Exit::ok)
-        code = _fail(*error);
+    int code = Exit::ok;
+    for (const auto& [text, failureCode] : std::as_const(failures))
+        code = std::max(code, _fail(text, failureCode));
     co_return code;
 }
 
@@ -710,18 +787,14 @@ QCoro::Task<int> Cli::_resumable() {
                     .arg(shownName(row.storedName), shownName(row.originalName), fmtBytes(row.size),
                          shownName(status)));
     }
-    if (const auto& error = dashboard.state().error)
-        co_return _fail(*error);
-    co_return Exit::ok;
+    co_return _done();
 }
 
 QCoro::Task<int> Cli::_resume(QStringList args) {
     const QStringList withValue{QStringLiteral("file")};
     const Parsed p = parse(args, withValue, QStringList());
-    if (p.error || p.positional.size() != 1) {
-        err(p.error.value_or(QStringLiteral("resume needs STORED_NAME")));
-        co_return Exit::usage;
-    }
+    if (p.error || p.positional.size() != 1)
+        co_return _fail(p.error.value_or(QStringLiteral("resume needs STORED_NAME")), Exit::usage);
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     DashboardController& dashboard = m_state.dashboard();
@@ -739,10 +812,8 @@ QCoro::Task<int> Cli::_resume(QStringList args) {
 }
 
 QCoro::Task<int> Cli::_discard(QStringList args) {
-    if (args.size() != 1) {
-        err(QStringLiteral("discard needs STORED_NAME"));
-        co_return Exit::usage;
-    }
+    if (args.size() != 1)
+        co_return _fail(QStringLiteral("discard needs STORED_NAME"), Exit::usage);
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     DashboardController& dashboard = m_state.dashboard();
@@ -751,9 +822,7 @@ QCoro::Task<int> Cli::_discard(QStringList args) {
     if (!row)
         co_return _fail(QStringLiteral("No resumable upload ") + args.first());
     co_await dashboard.deleteResumable(*row);
-    if (const auto& error = dashboard.state().error)
-        co_return _fail(*error);
-    co_return Exit::ok;
+    co_return _done();
 }
 
 } // namespace loftbay::cli

@@ -3,10 +3,10 @@
 #include "presentation/state/app_state.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QStringList>
-
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -31,8 +31,9 @@ public:
 
     // Runs the command (the arguments after the global options) and yields the exit code.
     QCoro::Task<int> run(QStringList args);
-    // Ctrl-C: while uploading, stops the uploads of this run (jobs saved paused) and makes the run end with
-    // 130; true then. False when nothing is uploading: the caller ends the process at once.
+    // Ctrl-C: while uploading (folders being made included), stops the uploads of this run (jobs saved
+    // paused, nothing more queued) and makes the run end with 130; true then. False when nothing is uploading,
+    // and at the second Ctrl-C: the caller ends the process at once, with what was saved so far.
     bool interrupt();
 
     static QString usageText();
@@ -47,18 +48,28 @@ private:
     QCoro::Task<int> _ls(QStringList args);
     QCoro::Task<int> _mkdir(QStringList args);
     QCoro::Task<int> _upload(QStringList args);
+    // Creates the folder and its missing parents in the selected root; the exit code.
+    QCoro::Task<int> _makeFolder(QString path);
     QCoro::Task<int> _resumable();
     QCoro::Task<int> _resume(QStringList args);
     QCoro::Task<int> _discard(QStringList args);
 
     // Waits until start-up restoring has ended.
     QCoro::Task<> _restored();
-    // Restored and signed in, with the dashboard's first load done; false (message printed) otherwise.
+    // Restored and signed in, with the dashboard's first load done; false (message printed) otherwise. From
+    // then on every error the dashboard reports is kept for the exit code.
     QCoro::Task<bool> _signedIn();
     // Runs the dashboard's upload queue to its end, printing progress; the exit code of the jobs.
     QCoro::Task<int> _waitForQueue();
+    // Prints the queue's rows and progress from now on.
+    void _followQueue();
+    void _report(const DashboardState& state);
     std::optional<ResumableUpload> _findResumable(const QString& storedName) const;
-    int _fail(const QString& message);
+    // Prints the failure (standard error, and an error event with --json) and yields `code`.
+    int _fail(const QString& message, int code = Exit::failure);
+    int _signInRequired();
+    // Exit code for a command whose work is done: a failure when the dashboard reported an error meanwhile.
+    int _done();
     void _print(const nlohmann::ordered_json& object);
     void _message(const QString& text);
 
@@ -66,11 +77,21 @@ private:
     GlobalOptions m_options;
     bool m_interrupted = false;
     bool m_uploading = false;
+    bool m_enqueueing = false; // `upload` is still turning its paths into jobs
     bool m_terminal = false;
+    // The first error the dashboard reported during the command. Its banner line is cleared by the next
+    // listing or poll, so it is taken when it appears rather than looked up at the end.
+    std::optional<QString> m_error;
+    std::optional<QString> m_lastError;
+    QMetaObject::Connection m_errorWatch;
     // Jobs of this run: last status printed, and the order they appeared in.
     QHash<QString, QString> m_jobStatus;
     QStringList m_jobOrder;
-    qint64 m_lastProgressMs = 0;
+    // When each job's progress was last printed, on m_clock.
+    QHash<QString, qint64> m_progressShownAt;
+    QElapsedTimer m_clock;
+    QString m_lastEngineMessage;
+    QMetaObject::Connection m_queueWatch;
 };
 
 } // namespace loftbay::cli

@@ -10,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
 using namespace loftbay::test;
 using Json = nlohmann::json;
@@ -83,6 +85,48 @@ class CliTest : public QObject {
         return found;
     }
 
+    // Starts `loftbay-cli ARGS` without waiting for it.
+    void startCli(QProcess& process, const QStringList& args) {
+        process.start(QStringLiteral(LOFTBAY_CLI), base() + args);
+        QVERIFY(process.waitForStarted());
+    }
+
+    // Reads standard output into `seen` until it holds `text`.
+    static bool waitForOutput(QProcess& process, QByteArray& seen, const char* text) {
+        for (int i = 0; i < 300 && !seen.contains(text); ++i) {
+            process.waitForReadyRead(100);
+            seen += process.readAllStandardOutput();
+        }
+        return seen.contains(text);
+    }
+
+    // Starts an upload of `path` whose chunk answers are held back and stops it with Ctrl-C once it is
+    // uploading. `row` gets the one entry of the resumable list then.
+    void interruptedUpload(const QString& path, Json* row) {
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 20000, 5));
+        QProcess process;
+        startCli(process, {"--json", "upload", path});
+        QByteArray seen;
+        QVERIFY2(waitForOutput(process, seen, "\"uploading\""), seen.constData());
+        QTest::qWait(300);
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 130);
+        portal.clearFaults();
+        const Run list = cli({"--json", "resumable"});
+        QCOMPARE(list.code, 0);
+        QCOMPARE(list.lines.size(), 1);
+        *row = list.lines[0];
+    }
+
+    // The jobs of this test's job file.
+    Json storedJobs() const {
+        QFile file(QDir(configDir).filePath(QStringLiteral("jobs.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return Json::array();
+        return Json::parse(file.readAll().constData(), nullptr, false);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(portal.start());
@@ -90,7 +134,8 @@ private Q_SLOTS:
     }
     void init() {
         portal.clearFaults();
-        configDir = dir.filePath(QStringLiteral("config-%1").arg(QTest::currentTestFunction()));
+        configDir =
+            dir.filePath(QStringLiteral("config-%1-%2").arg(QTest::currentTestFunction(), QTest::currentDataTag()));
     }
 
     void signInRightAndWrong() {
@@ -152,37 +197,207 @@ private Q_SLOTS:
         login();
         const QByteArray source = randomBytes(3000000, 3);
         const QString path = writeFile(QStringLiteral("int/big.bin"), source);
+        Json row;
+        interruptedUpload(path, &row);
+        if (QTest::currentTestFailed())
+            return;
+        const std::string stored = row.value("stored_name", "");
+        QCOMPARE(row.value("name", ""), "big.bin");
+        // Nothing reached the portal before the stop, so it is offered as the local job it is.
+        QCOMPARE(row.value("status_text", ""), "Not started");
+        QCOMPARE(row.value("local_path", ""), path.toStdString());
+
+        const Run resumed = cli({"--json", "resume", QString::fromStdString(stored)});
+        QVERIFY2(resumed.code == 0, resumed.err.constData());
+        QCOMPARE(uploadBytes(stored), source);
+        QCOMPARE(cli({"--json", "resumable"}).lines.size(), 0);
+    }
+
+    // Every failure ends with one error event under --json, whatever its exit code.
+    void jsonErrorEvents_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("code");
+        QTest::newRow("not signed in") << false << QStringList{"roots"} << QByteArray() << 3;
+        QTest::newRow("wrong password") << false
+                                        << QStringList{"login", "SERVER", "alice@loftbay.test", "--password-stdin"}
+                                        << QByteArray("wrong\n") << 3;
+        QTest::newRow("logout without a session") << false << QStringList{"logout"} << QByteArray() << 3;
+        QTest::newRow("unknown command") << false << QStringList{"frobnicate"} << QByteArray() << 2;
+        QTest::newRow("upload without a path") << true << QStringList{"upload"} << QByteArray() << 2;
+        QTest::newRow("unknown resumable") << true << QStringList{"resume", "nope"} << QByteArray() << 1;
+    }
+    void jsonErrorEvents() {
+        QFETCH(bool, signedIn);
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, input);
+        QFETCH(int, code);
+        if (signedIn)
+            login();
+        args.replaceInStrings(QStringLiteral("SERVER"), portal.host());
+        const Run run = cli(QStringList{"--json"} + args, input);
+        QCOMPARE(run.code, code);
+        QVERIFY2(!run.lines.isEmpty(), run.err.constData());
+        const Json& last = run.lines.back();
+        QVERIFY2(last.is_object() && last.value("event", "") == "error", run.out.constData());
+        QCOMPARE(last.value("code", 0), code);
+        QVERIFY(!last.value("text", "").empty());
+    }
+
+    // A path that cannot be sent fails the command before anything reaches the portal, even after good ones.
+    void badPathSendsNothing_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("not a regular file") << "fifo";
+    }
+    void badPathSendsNothing() {
+        QFETCH(QString, kind);
+        login();
+        const QString good = writeFile(QStringLiteral("bad-%1/good.bin").arg(kind), randomBytes(300000, 5));
+        const QString bad = dir.filePath(QStringLiteral("bad-%1/bad").arg(kind));
+        if (kind == QLatin1String("fifo"))
+            QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0600), 0);
+        QVERIFY(portal.resetCounters());
+        const Run run = cli({"--json", "upload", good, bad});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(bad.toUtf8()), run.err.constData());
+        QCOMPARE(portal.counter(QStringLiteral("init")), 0);
+        QCOMPARE(storedJobs().size(), size_t(0));
+    }
+
+    // Ctrl-C while the folders of a tree are made on the portal: the running upload is saved paused and
+    // nothing of the tree is queued; a second Ctrl-C does not wait for the portal.
+    void interruptWhileFoldersAreMade_data() {
+        QTest::addColumn<int>("interrupts");
+        QTest::addColumn<int>("folderDelayMs");
+        QTest::newRow("once") << 1 << 8000;
+        QTest::newRow("twice") << 2 << 300000;
+    }
+    void interruptWhileFoldersAreMade() {
+        QFETCH(int, interrupts);
+        QFETCH(int, folderDelayMs);
+        login();
+        const QString top = QStringLiteral("ctrl-c-%1").arg(interrupts);
+        const QString tree = dir.filePath(top + QStringLiteral("/tree-%1").arg(interrupts));
+        const QString first = writeFile(top + QStringLiteral("/first.bin"), randomBytes(2000000, 6));
+        writeFile(tree + QStringLiteral("/a.bin"), randomBytes(1000, 7));
+        writeFile(tree + QStringLiteral("/sub/b.bin"), randomBytes(1000, 8));
+        QVERIFY(portal.resetCounters());
         QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 20000, 5));
+        QVERIFY(portal.delayAfterBody(QStringLiteral("create_folder"), folderDelayMs, 10));
 
         QProcess process;
-        process.start(QStringLiteral(LOFTBAY_CLI), base() + QStringList{"--json", "upload", path});
-        QVERIFY(process.waitForStarted());
-        // Interrupt once the job is uploading.
+        startCli(process, {"--json", "upload", first, tree});
         QByteArray seen;
-        for (int i = 0; i < 300 && !seen.contains("\"uploading\""); ++i) {
-            process.waitForReadyRead(100);
-            seen += process.readAllStandardOutput();
-        }
-        QVERIFY2(seen.contains("\"uploading\""), seen.constData());
-        QTest::qWait(300);
+        QVERIFY2(waitForOutput(process, seen, "\"uploading\""), seen.constData());
+        WAIT_FOR(portal.counter(QStringLiteral("chunk")) >= 1 && portal.counter(QStringLiteral("create_folder")) >= 1);
         ::kill(pid_t(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(30000));
+        if (interrupts == 2) {
+            // Once the running job is saved paused, the command still waits for the folder the portal holds.
+            QVERIFY2(waitForOutput(process, seen, "\"stopped\""), seen.constData());
+            ::kill(pid_t(process.processId()), SIGINT);
+        }
+        QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 130);
         portal.clearFaults();
 
         const Run list = cli({"--json", "resumable"});
         QCOMPARE(list.code, 0);
         QCOMPARE(list.lines.size(), 1);
-        const std::string stored = list.lines[0].value("stored_name", "");
-        QCOMPARE(list.lines[0].value("name", ""), "big.bin");
-        // Nothing reached the portal before the stop, so it is offered as the local job it is.
-        QCOMPARE(list.lines[0].value("status_text", ""), "Not started");
-        QCOMPARE(list.lines[0].value("local_path", ""), path.toStdString());
+        QCOMPARE(list.lines[0].value("name", ""), "first.bin");
+        QCOMPARE(portal.counter(QStringLiteral("init")), 1);
+        QCOMPARE(storedJobs().size(), size_t(1));
+    }
 
-        const Run resumed = cli({"--json", "resume", QString::fromStdString(stored)});
+    // The exit code reports what went wrong during the run, also after later listings have cleared the
+    // dashboard's banner or the row of a failed job has gone from the queue.
+    void failuresDuringTheRunAreKept() {
+        login();
+        const QString one = writeFile(QStringLiteral("kept/one.bin"), randomBytes(1000, 9));
+        writeFile(QStringLiteral("kept/tree/two.bin"), randomBytes(1000, 10));
+        const QString tree = dir.filePath(QStringLiteral("kept/tree"));
+
+        QVERIFY(portal.fault(QStringLiteral("create_folder"), QStringLiteral("status"), 1,
+                             {{"status", 200}, {"body", R"({"ok":false,"error":"Folder name not allowed"})"}}));
+        const Run refused = cli({"--json", "upload", tree});
+        QCOMPARE(refused.code, 1);
+        const auto error = lastEvent(refused, "error");
+        QVERIFY2(error && error->value("text", "") == "Folder name not allowed", refused.out.constData());
+
+        // The first job fails at once; the folder's files are queued well after its row was cleared.
+        portal.clearFaults();
+        QVERIFY(portal.fault(QStringLiteral("init"), QStringLiteral("status"), 1,
+                             {{"status", 200}, {"body", R"({"ok":false,"error":"Quota exceeded"})"}}));
+        QVERIFY(portal.delayAfterBody(QStringLiteral("create_folder"), 6000, 1));
+        const Run failed = cli({"--json", "upload", one, tree});
+        QCOMPARE(failed.code, 1);
+        const auto result = lastEvent(failed, "result");
+        QVERIFY2(result && result->at("jobs").size() == 2, failed.out.constData());
+        QCOMPARE(result->at("jobs")[0].value("status", ""), "failed");
+        QCOMPARE(result->at("jobs")[1].value("status", ""), "complete");
+    }
+
+    // --chunk-mib and --workers take the portal's choices and hold for that one command.
+    void uploadSettingsForOneCommand() {
+        login();
+        const QString one = writeFile(QStringLiteral("settings/one.bin"), randomBytes(1000, 11));
+        const QString two = writeFile(QStringLiteral("settings/two.bin"), randomBytes(1000, 12));
+        QVERIFY(portal.resetCounters());
+        const Run chunk = cli({"upload", one, "--chunk-mib", "100"});
+        QCOMPARE(chunk.code, 2);
+        QVERIFY2(chunk.err.contains("64, 128, 256"), chunk.err.constData());
+        const Run workers = cli({"upload", one, "--workers", "3"});
+        QCOMPARE(workers.code, 2);
+        QVERIFY2(workers.err.contains("2, 4, 6, 8"), workers.err.constData());
+        QCOMPARE(portal.counter(QStringLiteral("init")), 0);
+
+        QCOMPARE(cli({"upload", one, "--chunk-mib", "64", "--workers", "2"}).code, 0);
+        QCOMPARE(cli({"upload", two}).code, 0);
+        std::map<std::string, std::pair<qint64, int>> used;
+        for (const Json& job : storedJobs())
+            used[job.value("original_name", "")] = {job.value("chunk_size", qint64(0)), job.value("concurrency", 0)};
+        QVERIFY(used["one.bin"] == std::make_pair(qint64(64) * 1048576, 2));
+        // The portal's defaults again: the options were not kept as the saved settings.
+        QVERIFY(used["two.bin"] == std::make_pair(qint64(128) * 1048576, 4));
+    }
+
+    // Every job's progress is shown from its own start, whatever the job before it reached.
+    void progressOfEachJobStartsAtZero() {
+        login();
+        QStringList args{"--json", "upload"};
+        for (int i = 0; i < 3; ++i)
+            args << writeFile(QStringLiteral("progress/%1.bin").arg(i), randomBytes(1000, 20 + i));
+        const Run run = cli(args);
+        QVERIFY2(run.code == 0, run.err.constData());
+        std::map<std::string, Json> first;
+        for (const Json& line : run.lines)
+            if (line.value("event", "") == "progress" && !first.count(line.value("id", "")))
+                first[line.value("id", "")] = line;
+        QCOMPARE(first.size(), size_t(3));
+        for (const auto& [id, event] : first) {
+            QCOMPARE(event.value("fraction", -1.0), 0.0);
+            QCOMPARE(event.value("done_chunks", -1), 0);
+        }
+    }
+
+    // --file is the file sent, also when the recorded one is still there (and has changed since).
+    void resumeSendsTheGivenFile() {
+        login();
+        const QByteArray source = randomBytes(3000000, 13);
+        const QString recorded = writeFile(QStringLiteral("given/recorded.bin"), source);
+        Json row;
+        interruptedUpload(recorded, &row);
+        if (QTest::currentTestFailed())
+            return;
+        // The same file under another name, and other bytes where it was.
+        const QString moved = dir.filePath(QStringLiteral("given/moved.bin"));
+        QVERIFY(QFile::rename(recorded, moved));
+        writeFile(QStringLiteral("given/recorded.bin"), randomBytes(source.size(), 14));
+        const std::string stored = row.value("stored_name", "");
+        const Run resumed = cli({"--json", "resume", QString::fromStdString(stored), "--file", moved});
         QVERIFY2(resumed.code == 0, resumed.err.constData());
         QCOMPARE(uploadBytes(stored), source);
-        QCOMPARE(cli({"--json", "resumable"}).lines.size(), 0);
     }
 
     void foldersAndDiscard() {
@@ -210,22 +425,11 @@ private Q_SLOTS:
 
         // A paused upload, then discarded.
         const QString path = writeFile(QStringLiteral("discard/gone.bin"), randomBytes(2000000, 4));
-        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 20000, 5));
-        QProcess process;
-        process.start(QStringLiteral(LOFTBAY_CLI), base() + QStringList{"--json", "upload", path});
-        QVERIFY(process.waitForStarted());
-        QByteArray seen;
-        for (int i = 0; i < 300 && !seen.contains("\"uploading\""); ++i) {
-            process.waitForReadyRead(100);
-            seen += process.readAllStandardOutput();
-        }
-        QTest::qWait(300);
-        ::kill(pid_t(process.processId()), SIGINT);
-        QVERIFY(process.waitForFinished(30000));
-        portal.clearFaults();
-        const Run list = cli({"--json", "resumable"});
-        QCOMPARE(list.lines.size(), 1);
-        const QString stored = QString::fromStdString(list.lines[0].value("stored_name", ""));
+        Json row;
+        interruptedUpload(path, &row);
+        if (QTest::currentTestFailed())
+            return;
+        const QString stored = QString::fromStdString(row.value("stored_name", ""));
         QCOMPARE(cli({"discard", stored}).code, 0);
         QCOMPARE(cli({"--json", "resumable"}).lines.size(), 0);
         QCOMPARE(portal.uploadInfo(stored).value("status", ""), "deleted");

@@ -39,6 +39,10 @@ struct DashboardTimings {
     EngineSettings engine{};
 };
 
+// Every regular file below the folder `top` that a folder upload sends, in the order it queues them; throws
+// LocalFileError (naming `shownTop` for the top folder) when a folder of the tree cannot be listed.
+QCoro::Task<QStringList> listUploadTree(QString top, QString shownTop);
+
 // The dashboard's one state holder: browsing and managing the portal's files (listing, folders, renames,
 // archive, the activity poll) and the upload half (queue, one engine run at a time, resumable uploads,
 // upload settings). Views read `state()`, follow `stateChanged` and call the operations; they never change
@@ -100,16 +104,19 @@ public:
     QCoro::Task<> enqueuePaths(QList<QPair<QString, QString>> pairs);
     // Marks the queued rows stopped (their jobs paused), stops the running job and ends when the runner has
     // finished: the job saved paused and the resumable list rebuilt. Returns once the rows are marked when
-    // nothing runs.
+    // nothing runs. Queueing still under way (a folder whose tree is being made) queues nothing and ends
+    // with CancelledError.
     QCoro::Task<> stopUpload();
     // stopUpload for the end of the program: waits at most `bound` for the job to be saved paused. True when it
     // was (or nothing ran); false when the time ran out or the stop failed (logged).
     QCoro::Task<bool> stopUploadWithin(std::chrono::milliseconds bound);
     // A queue runner is active (possibly still stopping the engine of a previous build).
     bool isRunning() const { return m_running; }
-    void setSettings(UploadSettings settings);
+    // `remember` false: for the jobs queued from now on only, the saved preference stays as it was.
+    void setSettings(UploadSettings settings, bool remember = true);
     QCoro::Task<> refreshResumables();
-    // An error text for the user, or none when the upload was queued again.
+    // An error text for the user, or none when the upload was queued again. The job sends `localPath`, the
+    // file the user chose, which must have the upload's size.
     QCoro::Task<std::optional<QString>> resume(ResumableUpload upload, QString localPath);
     QCoro::Task<> deleteResumable(ResumableUpload upload);
     // Forgets the upload (its partial data on the portal deleted, as deleteResumable does) and queues its file
@@ -147,10 +154,12 @@ private:
         quint64 generation = 0;
         const PortalApi* api = nullptr; // the session, told apart by its API object
         UploadRoot root;
+        quint64 stops = 0; // stopUpload calls so far
     };
     Origin _origin() const;
     bool _sameSession(const Origin& origin) const;
-    // Throws MessageError(cancelled) unless session, build and selected root are still those of `origin`.
+    // Throws MessageError(cancelled) unless session, build and selected root are still those of `origin`, and
+    // CancelledError when the uploads were stopped since.
     void _requireOrigin(const Origin& origin, const QString& cancelled) const;
     // True when the folder (and its parents) were created or existed; false when the portal refused one.
     QCoro::Task<bool> _ensureFolder(QString path, std::shared_ptr<QSet<QString>> created, Origin origin,
@@ -176,6 +185,7 @@ private:
     QPointer<UploadEngine> m_engine;
     bool m_running = false;
     bool m_stopRequested = false;        // asked in the current build; a rebuild clears it
+    quint64 m_stops = 0;                 // stopUpload calls; queueing that began before one queues nothing
     std::shared_ptr<Gate> m_runFinished; // fired by the active runner when it ends, whichever way
     QTimer m_pollTimer;
     quint64 m_listSeq = 0;

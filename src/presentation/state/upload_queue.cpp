@@ -32,13 +32,15 @@ qint64 nextIdMicros(const QDateTime& now) {
     return micros;
 }
 
+} // namespace
+
 // Every regular file below `top` for a folder upload: a folder's own files first (by name), then its
 // sub-folders in the same way. Hidden folders are entered, files whose own name starts with "." are left out,
 // links are neither followed nor listed, and anything that is not a regular file is skipped. One folder per
 // turn of the event loop, so that a large tree does not freeze the window. A folder that cannot be listed
 // (gone, no permission) ends the walk with LocalFileError: the caller must never act on half a tree.
 // `shownTop` is the top folder as the user gave it, for the message.
-QCoro::Task<QStringList> listTree(QString top, QString shownTop) {
+QCoro::Task<QStringList> listUploadTree(QString top, QString shownTop) {
     QStringList files;
     QStringList pending{top}; // a stack: the last folder pushed is listed next
     bool first = true;
@@ -69,8 +71,6 @@ QCoro::Task<QStringList> listTree(QString top, QString shownTop) {
     }
     co_return files;
 }
-
-} // namespace
 
 QueueItem DashboardController::_itemFor(const UploadJob& job) {
     QueueItem item{.id = job.id, .name = job.originalName, .size = job.size, .localPath = job.localPath};
@@ -157,7 +157,7 @@ QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
         QStringLiteral("The upload of %1 was cancelled because the session or destination changed.").arg(name);
 
     // The whole listing first, so that an unreadable sub-folder stops the call before the portal is touched.
-    const QStringList filesFound = co_await listTree(root, path);
+    const QStringList filesFound = co_await listUploadTree(root, path);
     if (!self)
         co_return;
 
@@ -191,7 +191,7 @@ QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
 
 DashboardController::Origin DashboardController::_origin() const {
     const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
-    return Origin{.generation = m_generation, .api = api.get(), .root = m_state.selectedRoot};
+    return Origin{.generation = m_generation, .api = api.get(), .root = m_state.selectedRoot, .stops = m_stops};
 }
 
 bool DashboardController::_sameSession(const Origin& origin) const {
@@ -204,6 +204,8 @@ bool DashboardController::_sameSession(const Origin& origin) const {
 void DashboardController::_requireOrigin(const Origin& origin, const QString& cancelled) const {
     if (!_sameSession(origin) || !(m_state.selectedRoot == origin.root))
         throw MessageError(cancelled);
+    if (origin.stops != m_stops)
+        throw CancelledError();
 }
 
 QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_ptr<QSet<QString>> created,
@@ -247,15 +249,18 @@ QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> 
         if (!self)
             co_return;
         items.append(_itemFor(job));
-        if (!_sameSession(origin)) {
-            // The queue these were meant for went with the old state. Forget them rather than have them turn
-            // up later as uploads the user never started.
+        const bool stopped = origin.stops != m_stops;
+        if (stopped || !_sameSession(origin)) {
+            // The queue these were meant for went with the old state, or the uploads were stopped meanwhile.
+            // Forget them rather than have them turn up later as uploads the user never started.
             for (const QueueItem& item : std::as_const(items)) {
                 m_jobs.remove(item.id);
                 co_await m_deps.jobStore->remove(item.id);
                 if (!self)
                     co_return;
             }
+            if (stopped)
+                throw CancelledError();
             throw MessageError(cancelled);
         }
     }
@@ -424,6 +429,7 @@ void DashboardController::_onProgress(const JobProgress& event) {
 QCoro::Task<> DashboardController::stopUpload() {
     QPointer<DashboardController> self(this);
     m_stopRequested = true;
+    ++m_stops;
     // The run to wait for is the one active now; one started while the rows are written is not ours to stop.
     const std::shared_ptr<Gate> run = m_running ? m_runFinished : nullptr;
     const QList<QueueItem> rows = m_state.queue;
@@ -471,9 +477,9 @@ QCoro::Task<bool> DashboardController::stopUploadWithin(std::chrono::millisecond
     co_return *saved;
 }
 
-void DashboardController::setSettings(UploadSettings settings) {
+void DashboardController::setSettings(UploadSettings settings, bool remember) {
     _set({.settings = settings});
-    if (!m_deps.credentials)
+    if (!remember || !m_deps.credentials)
         return;
     try {
         m_deps.credentials->saveSettings({.chunkMiB = settings.chunkMiB, .concurrency = settings.concurrency});
@@ -589,9 +595,8 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
         // A job from before jobs recorded their portal belongs, once resumed, to the portal that resumed it.
         if (!job.owner)
             job.owner = m_owner;
-        // The recorded file is gone and the user picked another that passed the checks: send that one.
-        if (!QFileInfo(job.localPath).isFile())
-            job.localPath = localPath;
+        // The file the user chose, which passed the checks, even when the recorded one is still there.
+        job.localPath = localPath;
     } else {
         UploadRoot root = m_state.selectedRoot;
         for (const UploadRoot& candidate : std::as_const(m_state.roots)) {
