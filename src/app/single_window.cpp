@@ -1,5 +1,7 @@
 #include "app/single_window.h"
 
+#include "util/lock_file.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +38,7 @@ SingleWindow::Claim SingleWindow::claim() {
     m_lock = std::make_unique<QLockFile>(m_folder + QStringLiteral("/window.lock"));
     // Held for the whole run: only the lock of a process that has ended is stale.
     m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0)) {
+    if (takeLock(*m_lock, std::chrono::milliseconds(0))) {
         // A socket left by a window that crashed would refuse the name.
         QLocalServer::removeServer(m_serverName);
         m_server.setSocketOptions(QLocalServer::UserAccessOption);

@@ -473,22 +473,11 @@ private Q_SLOTS:
                 QVERIFY(QFile::rename(path, away));
         };
         const UploadJob job = newJob(path, size, kChunk, 2);
-        std::optional<LocalFileError> error;
-        {
-            UploadEngine engine(*api, store, fastSettings());
-            connect(&engine, &UploadEngine::progress, this, [this, &engine](const JobProgress& e) {
-                events.append(e);
-                if (onEvent)
-                    onEvent(engine, e);
-            });
-            error = expectError<LocalFileError>(engine.run(job));
-            QVERIFY(!engine.currentJob());
-        }
-        QVERIFY(error);
-        QCOMPARE(error->message(), QStringLiteral("Cannot read %1: No such file or directory").arg(path));
-        const UploadJob kept = *store.find(job.id);
-        QCOMPARE(kept.status, JobStatus::running);
-        QVERIFY(!kept.error);
+        const UploadJob kept = run(job);
+        // The system's reason, not a short chunk body; what was acknowledged stays recorded.
+        QCOMPARE(kept.status, JobStatus::failed);
+        QCOMPARE(kept.error, QStringLiteral("Cannot read %1: No such file or directory").arg(path));
+        QCOMPARE(*store.find(job.id), kept);
         QVERIFY(kept.ackedBytes() >= kChunk);
         QVERIFY(recordsOnlyHeldBytes(kept));
 

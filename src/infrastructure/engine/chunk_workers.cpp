@@ -1,6 +1,7 @@
 // The engine's chunk workers: a fixed number of coroutines sharing the run's queue of byte ranges, each
 // sending one range at a time with retries, a stall watchdog and a shared wait for the network.
 
+#include "domain/local_file_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/engine/ranges.h"
 #include "infrastructure/engine/upload_engine.h"
@@ -58,6 +59,12 @@ QCoro::Task<bool> UploadEngine::_runTask(int worker, ByteRange range) {
             failure = Failure::rejected;
             message = e.message();
         } catch (const FatalError& e) {
+            failure = Failure::fatal;
+            message = e.message();
+        } catch (const LocalFileError& e) {
+            // The file can no longer be read (gone, access denied): the job ends failed with the system's
+            // reason, its acknowledged ranges kept, and is offered for resuming once the file is back. The
+            // queue goes on with its other files.
             failure = Failure::fatal;
             message = e.message();
         } catch (const AuthError& e) {

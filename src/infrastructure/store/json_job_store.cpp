@@ -2,6 +2,7 @@
 
 #include "infrastructure/store/app_paths.h"
 #include "util/bounded_json.h"
+#include "util/lock_file.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -125,7 +126,7 @@ bool keepAside(const QString& path, const QString& reason) {
 
 // How long a write waits for another process's write of the same file. Writes take milliseconds; a lock
 // held longer belongs to a process that hangs, and the write is tried again with the next change.
-constexpr int kLockWaitMs = 5000;
+constexpr std::chrono::milliseconds kLockWait{5000};
 
 FileStamp stampOf(const QString& path) {
     const QFileInfo info(path);
@@ -322,7 +323,7 @@ void JsonJobStore::_readDisk() {
         // put a good one in its place meanwhile.
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         QLockFile lock(m_path + QStringLiteral(".lock"));
-        if (lock.tryLock(kLockWaitMs) && stampOf(m_path) == read.stamp) {
+        if (takeLock(lock, kLockWait) && stampOf(m_path) == read.stamp) {
             m_diskBad = !keepAside(m_path, *read.unreadable);
             if (!m_diskBad)
                 read.stamp = stampOf(m_path);
@@ -382,7 +383,7 @@ void JsonJobStore::_startWrite() {
             QLockFile lock(path + QStringLiteral(".lock"));
             if (!QDir().mkpath(folder)) {
                 outcome.error = QStringLiteral("cannot create folder %1").arg(folder);
-            } else if (!lock.tryLock(kLockWaitMs)) {
+            } else if (!takeLock(lock, kLockWait)) {
                 outcome.error = lockFailure(lock);
             } else {
                 QList<UploadJob> jobs = disk;
@@ -498,7 +499,7 @@ void JsonJobStore::_markRunning(const UploadJob& job) {
     // Held for as long as the job runs: only a lock whose process has ended is stale.
     lock->setStaleLockTime(0);
     // A moment's wait covers another process that is just looking whether the lock is free.
-    if (lock->tryLock(200))
+    if (takeLock(*lock, std::chrono::milliseconds(200)))
         m_runLocks.insert(job.id, std::move(lock));
     else
         qCWarning(lcJobStore, "job %s is saved as running but its lock could not be taken (%s)", qUtf8Printable(job.id),
@@ -512,7 +513,7 @@ bool JsonJobStore::_runningElsewhere(const QString& id) const {
         return false;
     QLockFile probe(lockPath);
     probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
+    if (takeLock(probe, std::chrono::milliseconds(0))) {
         // Free, or left by a process that has ended (removed as stale); let go at once.
         probe.unlock();
         return false;

@@ -1,6 +1,7 @@
 #include "infrastructure/store/profile_store.h"
 
 #include "util/bounded_json.h"
+#include "util/lock_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,7 +126,7 @@ QCoro::Task<QList<Profile>> ProfileStore::saveAll(QList<Profile> profiles) {
     QDir().mkpath(folder);
     // Held across the whole save, so that no other process reads the list between this read and this write.
     QLockFile lock(folder + QStringLiteral("/profiles.lock"));
-    if (!lock.tryLock(5000))
+    if (!takeLock(lock, std::chrono::milliseconds(5000)))
         throw StoreError(QStringLiteral("Could not save the profiles: another Loftbay program kept them locked"));
 
     const auto oldText = _storedText();
