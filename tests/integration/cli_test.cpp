@@ -1,5 +1,6 @@
 // loftbay-cli as a user runs it, against a real loftbay-portal: sign-in, uploads of files and folder trees,
 // Ctrl-C and resume, JSON output, listing, folders, resumable uploads and discarding them.
+#include "support/cli_process.h"
 #include "support/portal_fixture.h"
 #include "support/test_files.h"
 
@@ -17,16 +18,7 @@
 using namespace loftbay::test;
 using Json = nlohmann::json;
 
-namespace {
-
-struct Run {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    QList<Json> lines; // stdout, one JSON object per line (with --json)
-};
-
-} // namespace
+using Run = CliRun;
 
 class CliTest : public QObject {
     Q_OBJECT
@@ -46,22 +38,7 @@ class CliTest : public QObject {
             qFatal("loftbay-cli did not start");
         process.write(input);
         process.closeWriteChannel();
-        if (!process.waitForFinished(timeoutMs))
-            qFatal("loftbay-cli did not finish: %s", qPrintable(args.join(' ')));
-        return collect(process);
-    }
-
-    static Run collect(QProcess& process) {
-        Run run;
-        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        for (const QByteArray& line : run.out.split('\n')) {
-            if (line.trimmed().isEmpty())
-                continue;
-            run.lines.append(Json::parse(line.constData(), nullptr, false));
-        }
-        return run;
+        return finishCli(process, timeoutMs);
     }
 
     void login() {
