@@ -32,13 +32,7 @@ class CliTest : public QObject {
     }
 
     Run cli(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 60000) {
-        QProcess process;
-        process.start(QStringLiteral(LOFTBAY_CLI), base() + args);
-        if (!process.waitForStarted())
-            qFatal("loftbay-cli did not start");
-        process.write(input);
-        process.closeWriteChannel();
-        return finishCli(process, timeoutMs);
+        return runCli(base() + args, input, timeoutMs);
     }
 
     void login() {
@@ -66,15 +60,6 @@ class CliTest : public QObject {
     void startCli(QProcess& process, const QStringList& args) {
         process.start(QStringLiteral(LOFTBAY_CLI), base() + args);
         QVERIFY(process.waitForStarted());
-    }
-
-    // Reads standard output into `seen` until it holds `text`.
-    static bool waitForOutput(QProcess& process, QByteArray& seen, const char* text) {
-        for (int i = 0; i < 300 && !seen.contains(text); ++i) {
-            process.waitForReadyRead(100);
-            seen += process.readAllStandardOutput();
-        }
-        return seen.contains(text);
     }
 
     // Starts an upload of `path` whose chunk answers are held back and stops it with Ctrl-C once it is

@@ -31,21 +31,11 @@ class SharedConfigTest : public QObject {
         return {QStringLiteral("--config-dir"), configDir, QStringLiteral("--ca-file"), portal.caFile()};
     }
 
-    void start(QProcess& process, const QStringList& args) {
-        process.start(QStringLiteral(LOFTBAY_CLI), base() + args);
-        if (!process.waitForStarted())
-            qFatal("loftbay-cli did not start");
-    }
+    void start(QProcess& process, const QStringList& args) { launchCli(process, base() + args); }
 
     static Run finish(QProcess& process) { return finishCli(process); }
 
-    Run cli(const QStringList& args, const QByteArray& input = {}) {
-        QProcess process;
-        start(process, args);
-        process.write(input);
-        process.closeWriteChannel();
-        return finish(process);
-    }
+    Run cli(const QStringList& args, const QByteArray& input = {}) { return runCli(base() + args, input); }
 
     void login(const QString& email, const QString& password) {
         const Run run = cli({"login", portal.host(), email, "--password-stdin"}, password.toUtf8() + '\n');
@@ -54,11 +44,7 @@ class SharedConfigTest : public QObject {
 
     // Reads the process's --json output until a job of it is being sent.
     static bool waitUntilUploading(QProcess& process, QByteArray& seen) {
-        for (int i = 0; i < 600 && !seen.contains("\"uploading\""); ++i) {
-            process.waitForReadyRead(100);
-            seen += process.readAllStandardOutput();
-        }
-        return seen.contains("\"uploading\"");
+        return waitForOutput(process, seen, "\"uploading\"", 600);
     }
 
     // Starts an upload of the file and stops it with Ctrl-C once it is being sent; the exit code.

@@ -1,6 +1,11 @@
 #pragma once
 
-// loftbay-cli run as a user runs it, for the tests that drive the command-line client.
+// loftbay-cli run as a user runs it, for the tests that drive the command-line client. Those tests define
+// LOFTBAY_CLI as the path of the program.
+#ifndef LOFTBAY_CLI
+#error "define LOFTBAY_CLI as the path of loftbay-cli"
+#endif
+
 #include <QList>
 #include <QProcess>
 #include <QString>
@@ -31,6 +36,31 @@ inline CliRun finishCli(QProcess& process, int timeoutMs = 60000) {
         run.lines.append(nlohmann::json::parse(line.constData(), nullptr, false));
     }
     return run;
+}
+
+// Starts loftbay-cli with these arguments without waiting for it to end; qFatal when it does not start.
+inline void launchCli(QProcess& process, const QStringList& args) {
+    process.start(QStringLiteral(LOFTBAY_CLI), args);
+    if (!process.waitForStarted())
+        qFatal("loftbay-cli did not start");
+}
+
+// Runs loftbay-cli to its end with `input` on its standard input.
+inline CliRun runCli(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 60000) {
+    QProcess process;
+    launchCli(process, args);
+    process.write(input);
+    process.closeWriteChannel();
+    return finishCli(process, timeoutMs);
+}
+
+// Reads standard output into `seen` until it holds `text`, for at most `tries` tenths of a second.
+inline bool waitForOutput(QProcess& process, QByteArray& seen, const char* text, int tries = 300) {
+    for (int i = 0; i < tries && !seen.contains(text); ++i) {
+        process.waitForReadyRead(100);
+        seen += process.readAllStandardOutput();
+    }
+    return seen.contains(text);
 }
 
 } // namespace loftbay::test
