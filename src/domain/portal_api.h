@@ -201,6 +201,8 @@ public:
     virtual QCoro::Task<> heartbeat(QString storedName, QString uploadId, HeartbeatMetrics metrics) = 0;
     // Selects the upload root for the calls that follow.
     virtual QCoro::Task<> selectPath(QString relativePath) = 0;
+    // Makes sure the root is selected for the uploads opened next: selects it unless it is known to be.
+    virtual QCoro::Task<> usePath(QString relativePath) { co_await selectPath(std::move(relativePath)); }
     // Fetches a fresh bootstrap, and with it a fresh CSRF token.
     virtual QCoro::Task<> refreshAuth() = 0;
 };

@@ -179,7 +179,8 @@ private Q_SLOTS:
             QCOMPARE(job.status, JobStatus::complete);
             const QByteArray expected = job.originalName == "a.jpg" ? a : b;
             QCOMPARE(portal.uploadBytes(*job.storedName), expected);
-            QCOMPARE(job.folder, job.originalName == "a.jpg" ? QStringLiteral("Photos") : QStringLiteral("Photos/2020"));
+            QCOMPARE(job.folder,
+                     job.originalName == "a.jpg" ? QStringLiteral("Photos") : QStringLiteral("Photos/2020"));
         }
         controller->openFolder(QStringLiteral("Photos/2020"));
         WAIT_FOR(fileNames(controller->state().files) == QStringList{"b.jpg"});
@@ -219,13 +220,17 @@ private Q_SLOTS:
     void sessionLostMidQueueKeepsTheRestQueued() {
         const QString one = writeFile(QStringLiteral("lost/one.bin"), randomBytes(200000, 4));
         const QString two = writeFile(QStringLiteral("lost/two.bin"), randomBytes(200, 5));
+        const QString three = writeFile(QStringLiteral("lost/three.bin"), randomBytes(200, 6));
         QVERIFY(portal.afterChunks(1, QStringLiteral("expire_sessions")));
         controller->setSettings({.concurrency = 1, .chunkMiB = controller->state().chunkChoices.first()});
-        runTask(controller->enqueue({one, two}));
+        runTask(controller->enqueue({one, two, three}));
         WAIT_FOR(!controller->state().uploading);
         QCOMPARE(sessionLostCalls, 1);
         QCOMPARE(store.jobs.value(0).status, JobStatus::authRequired);
-        QCOMPARE(store.jobs.value(1).status, JobStatus::queued);
+        // The second may have started while the first was being confirmed; it stops as the first did.
+        QVERIFY(store.jobs.value(1).status == JobStatus::queued ||
+                store.jobs.value(1).status == JobStatus::authRequired);
+        QCOMPARE(store.jobs.value(2).status, JobStatus::queued);
     }
 
     void discardingAnUploadThePortalNeverKnew() {
@@ -237,8 +242,8 @@ private Q_SLOTS:
         runTask(store.upsert(job));
         runTask(controller->refreshResumables());
         const auto rows = controller->state().resumables;
-        const auto row = std::find_if(rows.begin(), rows.end(),
-                                      [&](const ResumableUpload& r) { return r.jobId == job.id; });
+        const auto row =
+            std::find_if(rows.begin(), rows.end(), [&](const ResumableUpload& r) { return r.jobId == job.id; });
         QVERIFY(row != rows.end());
         QCOMPARE(row->storedName, job.id);
         runTask(controller->deleteResumable(*row));

@@ -1,4 +1,5 @@
 // The portal API against a real loftbay-portal over HTTPS on loopback.
+#include "infrastructure/api/path_selections.h"
 #include "infrastructure/api/portal_api_http.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/engine/ranges.h"
@@ -7,6 +8,7 @@
 #include "support/test_files.h"
 #include "util/gate.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -267,6 +269,62 @@ private Q_SLOTS:
         QVERIFY(error);
         QCOMPARE(error->message(), QStringLiteral("relative_path is required"));
         QCOMPARE(portal.counter(QStringLiteral("select_path")), 0);
+    }
+
+    // The portal keeps one selected root per session, and processes that signed in with the same token share
+    // it: a root is selected again whenever any of them may have changed it.
+    void aSelectedRootIsSelectedAgainOnlyWhenItMayHaveChanged() {
+        QTemporaryDir records;
+        const QString r0 = bootstrap.roots.value(0).relativePath;
+        const QString r1 = bootstrap.roots.value(1).relativePath;
+        QVERIFY(!r1.isEmpty());
+        PortalApiHttp first(*manager, std::make_shared<PathSelections>(records.path()));
+        // A second process on the same session: its own manager with the same cookie, its own record object.
+        SessionManager sharing(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
+        sharing.cookies().set(*manager->cookies().value(CookieJar::sessionCookie));
+        runTask(sharing.refreshBootstrap());
+        PortalApiHttp second(sharing, std::make_shared<PathSelections>(records.path()));
+        const auto selects = [&] { return portal.counter(QStringLiteral("select_path")); };
+
+        runTask(first.usePath(r0));
+        runTask(first.usePath(r0));
+        runTask(second.usePath(r0));
+        QCOMPARE(selects(), 1);
+        runTask(second.usePath(r1));
+        QCOMPARE(selects(), 2);
+        runTask(first.usePath(r0)); // the other process moved the session to r1
+        QCOMPARE(selects(), 3);
+        const InitResult opened = runTask(first.init(QStringLiteral("where.bin"), 10, 10, 1, std::nullopt, QString()));
+        const QList<ServerResumable> open = runTask(first.getResumable());
+        const auto mine = std::find_if(open.begin(), open.end(),
+                                       [&](const ServerResumable& r) { return r.storedName == opened.storedName; });
+        QVERIFY(mine != open.end());
+        QCOMPARE(mine->uploadPath, r0);
+
+        // A tenant switch clears the portal's selection, and with it the record.
+        runTask(second.selectTenant(bootstrap.tenants.value(0).id));
+        runTask(first.usePath(r0));
+        QCOMPARE(selects(), 4);
+
+        // A selection whose answer never came may or may not have been taken: nothing is recorded.
+        QVERIFY(portal.fault(QStringLiteral("select_path"), QStringLiteral("drop_before_head"), 10));
+        QVERIFY(expectError<TransientError>(first.usePath(r1)));
+        QVERIFY(portal.clearFaults());
+        const int before = selects();
+        runTask(first.usePath(r1));
+        QCOMPARE(selects(), before + 1);
+
+        // Without a record every use selects; the record names no cookie.
+        runTask(api->usePath(r1));
+        runTask(api->usePath(r1));
+        QCOMPARE(selects(), before + 3);
+        const QByteArray cookie = manager->cookies().value(CookieJar::sessionCookie)->toUtf8();
+        for (const QFileInfo& file : QDir(records.path()).entryInfoList(QDir::Files)) {
+            QVERIFY(!file.fileName().contains(QString::fromUtf8(cookie)));
+            QFile f(file.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(!f.readAll().contains(cookie));
+        }
     }
 
     void uploadBookkeeping() {

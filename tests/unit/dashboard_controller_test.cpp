@@ -698,32 +698,29 @@ private Q_SLOTS:
         QCOMPARE(controller->state().queue.value(1).progress, 1.0);
 
         WAIT_FOR(!controller->state().uploading);
-        QCOMPARE(calls.filter("init"), (QStringList{"init one.bin -> ", "init two.bin -> ", "init three.bin -> "}));
+        // Side by side, each opens its upload once its file is read: in any order.
+        QStringList inits = calls.filter("init");
+        inits.sort();
+        QCOMPARE(inits, (QStringList{"init one.bin -> ", "init three.bin -> ", "init two.bin -> "}));
         for (const UploadJob& job : std::as_const(store->jobs))
             QCOMPARE(job.status, JobStatus::complete);
         QCOMPARE(statuses(), (QList<QueueStatus>{QueueStatus::complete, QueueStatus::complete, QueueStatus::complete}));
         WAIT_FOR(controller->state().queue.isEmpty()); // finished rows leave a moment later
-        // Never more than one row uploading at a time.
-        for (const QList<QVariant>& change : std::as_const(changes)) {
-            const auto state = change.at(0).value<DashboardState>();
-            int uploading = 0;
-            for (const auto& item : state.queue)
-                uploading += item.status == QueueStatus::uploading;
-            QVERIFY(uploading <= 1);
-        }
     }
 
-    void filesQueuedWhileOneRunsFollowItInOrder() {
-        const QString first = writeFile("w/first.bin", 100);
+    void filesQueuedWhileALargeOneRunsFollowItInOrder() {
+        const qint64 large = 2 * 1048576 + 1; // three chunks of 1 MiB
+        const QString first = writeFile("w/first.bin", large);
         const QStringList later{writeFile("w/a.bin", 10), writeFile("w/b.bin", 10), writeFile("w/c.bin", 10)};
         Gate release;
         api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>, Gate*,
                                std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
-            if (total == 100)
+            if (total == large)
                 co_await release.wait(); // the first job holds the runner until released
             co_return ChunkAck{range.end + 1};
         };
         makeController();
+        controller->setSettings({.concurrency = 2, .chunkMiB = 1});
         runTask(controller->enqueue({first}));
         WAIT_FOR(controller->engine() && controller->engine()->currentJob());
         runTask(controller->enqueue(later));
@@ -733,6 +730,72 @@ private Q_SLOTS:
         WAIT_FOR(!controller->state().uploading);
         QCOMPARE(calls.filter("init"),
                  (QStringList{"init first.bin -> ", "init a.bin -> ", "init b.bin -> ", "init c.bin -> "}));
+    }
+
+    // Files of one chunk go side by side, as many at once as the job's workers; a larger file runs alone.
+    void smallFilesRunSideBySideUpToTheWorkerCount() {
+        QStringList paths;
+        for (int i = 0; i < 5; ++i)
+            paths << writeFile(QStringLiteral("many/f%1.bin").arg(i), 10 + i);
+        const QString large = writeFile("many/large.bin", 2 * 1048576);
+        const QString after = writeFile("many/after.bin", 10);
+        QList<std::shared_ptr<Gate>> held;
+        int sending = 0;
+        int most = 0;
+        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>, Gate*,
+                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            ++sending;
+            most = std::max(most, sending);
+            if (total < 1048576) {
+                auto gate = std::make_shared<Gate>();
+                held << gate;
+                co_await gate->wait();
+            }
+            --sending;
+            co_return ChunkAck{range.end + 1};
+        };
+        makeController();
+        controller->setSettings({.concurrency = 2, .chunkMiB = 1});
+        QSignalSpy changes(controller.get(), &DashboardController::stateChanged);
+        runTask(controller->enqueue(paths + QStringList{large, after}));
+
+        WAIT_FOR(held.size() == 2);
+        QCOMPARE(statuses().mid(0, 3),
+                 (QList<QueueStatus>{QueueStatus::uploading, QueueStatus::uploading, QueueStatus::queued}));
+        // One worker row per file being sent; the batch counts the small files queued before the large one.
+        QCOMPARE(controller->state().workers.size(), 2);
+        QCOMPARE(controller->state().overall->totalChunks, 5);
+        for (int released = 0; released < 6; ++released) {
+            WAIT_FOR(held.size() > released);
+            held[released]->fire();
+        }
+        WAIT_FOR(!controller->state().uploading);
+        QCOMPARE(most, 2);
+        // The small ones in any order (each opens its upload once its file is read), then the large one alone.
+        QStringList inits = calls.filter("init");
+        QCOMPARE(inits.mid(5), (QStringList{"init large.bin -> ", "init after.bin -> "}));
+        inits = inits.mid(0, 5);
+        inits.sort();
+        QCOMPARE(inits, (QStringList{"init f0.bin -> ", "init f1.bin -> ", "init f2.bin -> ", "init f3.bin -> ",
+                                     "init f4.bin -> "}));
+        for (const UploadJob& job : std::as_const(store->jobs))
+            QCOMPARE(job.status, JobStatus::complete);
+        // The large file ran alone: no state showed it uploading beside another row.
+        int batchDone = 0;
+        for (const QList<QVariant>& change : std::as_const(changes)) {
+            const auto state = change.at(0).value<DashboardState>();
+            int uploading = 0;
+            bool largeUp = false;
+            for (const auto& item : state.queue) {
+                uploading += item.status == QueueStatus::uploading;
+                largeUp = largeUp || (item.name == "large.bin" && item.status == QueueStatus::uploading);
+            }
+            QVERIFY(uploading <= 4); // two sending, two being confirmed
+            QVERIFY(!largeUp || uploading == 1);
+            if (state.overall && state.overall->totalChunks == 5)
+                batchDone = std::max(batchDone, state.overall->doneChunks);
+        }
+        QCOMPARE(batchDone, 5);
     }
 
     void stopPausesTheRunningJobAndEveryQueuedOne() {
@@ -745,6 +808,7 @@ private Q_SLOTS:
             throw CancelledError();
         };
         makeController();
+        controller->setSettings({.concurrency = 1, .chunkMiB = 64}); // one file at a time
         runTask(controller->enqueue(paths));
         WAIT_FOR(sending);
         QCOMPARE(statuses(), (QList<QueueStatus>{QueueStatus::uploading, QueueStatus::queued}));
@@ -780,6 +844,7 @@ private Q_SLOTS:
             co_return ChunkAck{};
         };
         makeController();
+        controller->setSettings({.concurrency = 1, .chunkMiB = 64}); // one file at a time
         runTask(controller->enqueue(paths));
         WAIT_FOR(!controller->state().uploading);
         QCOMPARE(sessionLostCalls, 1);
@@ -971,8 +1036,10 @@ private Q_SLOTS:
     }
 
     void eachJobStartsWithEmptyProgressCards() {
-        const QStringList paths{writeFile("cards/one.bin", 100), writeFile("cards/two.bin", 100)};
+        // Files of two chunks each: they run one after the other, each with its own figures.
+        const QStringList paths{writeFile("cards/one.bin", 1048576 + 100), writeFile("cards/two.bin", 1048576 + 100)};
         makeController();
+        controller->setSettings({.concurrency = 2, .chunkMiB = 1});
         QSignalSpy changes(controller.get(), &DashboardController::stateChanged);
         runTask(controller->enqueue(paths));
         WAIT_FOR(!controller->state().uploading);
@@ -1092,6 +1159,7 @@ private Q_SLOTS:
         DashboardTimings timings = fastTimings();
         timings.clearFinishedAfter = 1h; // keep the rows to look at
         makeController(bootstrapWithRoots(), timings);
+        controller->setSettings({.concurrency = 1, .chunkMiB = 64}); // one file at a time
         runTask(controller->enqueue(paths));
         WAIT_FOR(controller->state().error);
         QCOMPARE(*controller->state().error, QStringLiteral("Unexpected answer from the portal"));

@@ -1,6 +1,7 @@
 #include "infrastructure/api/portal_api_http.h"
 
 #include "domain/local_file_error.h"
+#include "infrastructure/api/path_selections.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/http/http_types.h"
 #include "util/gate.h"
@@ -116,10 +117,11 @@ QDateTime epoch() {
 
 } // namespace
 
-PortalApiHttp::PortalApiHttp(SessionManager& session) : m_session(&session) {}
+PortalApiHttp::PortalApiHttp(SessionManager& session, std::shared_ptr<PathSelections> selections)
+    : m_session(&session), m_selections(std::move(selections)) {}
 
-PortalApiHttp::PortalApiHttp(std::shared_ptr<SessionManager> session)
-    : m_owner(std::move(session)), m_session(m_owner.get()) {}
+PortalApiHttp::PortalApiHttp(std::shared_ptr<SessionManager> session, std::shared_ptr<PathSelections> selections)
+    : m_owner(std::move(session)), m_session(m_owner.get()), m_selections(std::move(selections)) {}
 
 PortalApiHttp::~PortalApiHttp() = default;
 
@@ -380,6 +382,9 @@ QCoro::Task<Activity> PortalApiHttp::activity(QString folder) {
 }
 
 QCoro::Task<> PortalApiHttp::selectTenant(QString tenantId) {
+    // The portal clears the session's selected root with its tenant.
+    if (const auto key = _selectionKey())
+        m_selections->forget(*key);
     Json body = Json::object();
     body["tenant_id"] = text(tenantId);
     _ok(co_await _post(QStringLiteral("select_tenant"), std::move(body)), QStringLiteral("select_tenant"));
@@ -613,8 +618,30 @@ QCoro::Task<> PortalApiHttp::selectPath(QString relativePath) {
         throw FatalError(QStringLiteral("relative_path is required"));
     Json body = Json::object();
     body["relative_path"] = text(relativePath);
+    // Whatever happens to this request, the record no longer says what the portal has selected.
+    if (const auto key = _selectionKey())
+        m_selections->forget(*key);
     // A rotated token is renewed once, as for every other state-changing call: it is no lost session.
     _ok(co_await _post(QStringLiteral("select_path"), std::move(body)), QStringLiteral("select_path"));
+    if (const auto key = _selectionKey())
+        m_selections->record(*key, relativePath);
+}
+
+QCoro::Task<> PortalApiHttp::usePath(QString relativePath) {
+    if (const auto key = _selectionKey(); key && !relativePath.isEmpty()) {
+        if (m_selections->selected(*key) == relativePath)
+            co_return;
+    }
+    co_await selectPath(std::move(relativePath));
+}
+
+std::optional<QByteArray> PortalApiHttp::_selectionKey() const {
+    if (!m_selections || !m_session)
+        return std::nullopt;
+    const std::optional<QString> cookie = m_session->cookies().value(CookieJar::sessionCookie);
+    if (!cookie || cookie->isEmpty())
+        return std::nullopt;
+    return PathSelections::keyOf(*cookie);
 }
 
 QCoro::Task<> PortalApiHttp::refreshAuth() {

@@ -8,13 +8,13 @@
 #include <QPair>
 #include <QPointer>
 #include <QString>
-
 #include <chrono>
 #include <memory>
 #include <optional>
 
 namespace loftbay {
 
+class PathSelections;
 class SessionManager;
 
 // Query parameters in the order they are sent; an absent value leaves its key out.
@@ -27,10 +27,11 @@ public:
     static constexpr std::chrono::milliseconds heartbeatTimeout{15000};
     static constexpr std::chrono::milliseconds deleteFolderTimeout{300000};
 
-    // Borrows the manager; it may be destroyed first.
-    explicit PortalApiHttp(SessionManager& session);
+    // Borrows the manager; it may be destroyed first. Without `selections`, every usePath selects.
+    explicit PortalApiHttp(SessionManager& session, std::shared_ptr<PathSelections> selections = nullptr);
     // Shares ownership of the manager with the session.
-    explicit PortalApiHttp(std::shared_ptr<SessionManager> session);
+    explicit PortalApiHttp(std::shared_ptr<SessionManager> session,
+                           std::shared_ptr<PathSelections> selections = nullptr);
     ~PortalApiHttp() override;
 
     QCoro::Task<Listing> list(QString folder, bool archive = false) override;
@@ -57,6 +58,7 @@ public:
     QCoro::Task<qint64> stop(QString storedName) override;
     QCoro::Task<> heartbeat(QString storedName, QString uploadId, HeartbeatMetrics metrics) override;
     QCoro::Task<> selectPath(QString relativePath) override;
+    QCoro::Task<> usePath(QString relativePath) override;
     QCoro::Task<> refreshAuth() override;
 
     // ---- Request helpers ----
@@ -97,6 +99,9 @@ private:
 
     std::shared_ptr<SessionManager> m_owner; // set when the session's ownership is shared
     QPointer<SessionManager> m_session;
+    std::shared_ptr<PathSelections> m_selections;
+    // The session's key for the selection record, when there is a record and a session cookie.
+    std::optional<QByteArray> _selectionKey() const;
 };
 
 } // namespace loftbay

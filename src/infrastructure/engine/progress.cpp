@@ -39,6 +39,11 @@ void ProgressTracker::planRoundRobin() {
         m_inflightSize.fill(0, m_concurrency);
 }
 
+void ProgressTracker::grow(qint64 bytes, int tasks) {
+    m_size += std::max<qint64>(bytes, 0);
+    m_totalTasks += std::max(tasks, 0);
+}
+
 void ProgressTracker::addWorkerPlanned(int worker) {
     if (m_inflightSize.isEmpty())
         planRoundRobin();

@@ -42,6 +42,8 @@ public:
                     Clock clock = &std::chrono::steady_clock::now);
 
     void planRoundRobin();
+    // More bytes and tasks to do than planned at the start (a batch of files that grows while it runs).
+    void grow(qint64 bytes, int tasks);
     void addWorkerPlanned(int worker);
     void inflightStart(int worker, qint64 length);
     void inflightProgress(int worker, qint64 bytes);

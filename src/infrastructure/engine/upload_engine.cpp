@@ -153,7 +153,7 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
         if (m_stopped)
             co_return co_await _stopped();
 
-        co_await m_api.selectPath(job.root);
+        co_await m_api.usePath(job.root);
 
         QList<ByteRange> chunks;
         QList<ByteRange> held;

@@ -15,6 +15,8 @@
 
 namespace loftbay {
 
+class PathSelections;
+
 // The container of the application-wide state holders. main() creates one before the root view and keeps
 // it until the process ends; views and controllers reach every holder through it and never through a global.
 //
@@ -72,7 +74,8 @@ private:
     std::unique_ptr<BrandingService> m_brandingService;
     std::unique_ptr<BrandingNotifier> m_branding;
     std::shared_ptr<PortalApi> m_portalApi;
-    std::shared_ptr<const Session> m_apiSession; // the Session m_portalApi belongs to, compared by identity
+    std::shared_ptr<PathSelections> m_pathSelections; // made with the first session
+    std::shared_ptr<const Session> m_apiSession;      // the Session m_portalApi belongs to, compared by identity
     std::unique_ptr<SessionNotifier> m_session;
     std::unique_ptr<DashboardController> m_dashboard;
 

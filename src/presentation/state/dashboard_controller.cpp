@@ -5,6 +5,7 @@
 #include "domain/message_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/store/credentials_store.h"
+#include "util/gate.h"
 #include "util/task.h"
 
 #include <QLoggingCategory>
@@ -20,14 +21,32 @@ std::function<QDateTime()> DashboardController::clock = &QDateTime::currentDateT
 DashboardController::DashboardController(Dependencies dependencies, Timings timings, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_timings(std::move(timings)) {
     m_pollTimer.setInterval(m_timings.pollInterval);
+    m_batchTick.setInterval(m_timings.engine.tickInterval);
+    connect(&m_batchTick, &QTimer::timeout, this, [this] {
+        if (!m_batch)
+            return;
+        m_batch->tick();
+        _publishBatch();
+    });
+    m_listingCooldown.setSingleShot(true);
+    m_listingCooldown.setInterval(m_timings.listingCooldown);
+    connect(&m_listingCooldown, &QTimer::timeout, this, [this] {
+        if (m_running && std::exchange(m_listingDue, false)) {
+            start(refreshListing(), "listing");
+            m_listingCooldown.start();
+        }
+    });
     // Portal failures of the poll stay quiet (the next tick tries again); anything else reaches the banner.
     connect(&m_pollTimer, &QTimer::timeout, this, [this] { start(_poll(), "activity poll"); });
 }
 
 DashboardController::~DashboardController() {
     m_pollTimer.stop();
-    if (m_engine)
-        m_engine->stop();
+    for (UploadEngine* engine : engines())
+        engine->stop();
+    // The runner waiting for its jobs leaves once the loop comes round, when this controller is gone.
+    if (const std::shared_ptr<Gate> changed = std::exchange(m_laneChanged, nullptr))
+        QTimer::singleShot(0, [changed] { changed->fire(); });
 }
 
 void DashboardController::_set(const DashboardState::Changes& changes) {
@@ -45,8 +64,9 @@ PortalApi& DashboardController::_api() const {
 void DashboardController::build(const Session* session) {
     // Whatever the previous session started ends here.
     m_pollTimer.stop();
-    if (m_engine)
-        m_engine->stop();
+    for (UploadEngine* engine : engines())
+        engine->stop();
+    _endBatch(); // the figures of the stopping jobs are not the new state's
     ++m_generation;
     m_hasSession = session != nullptr;
     m_owner = {};
@@ -401,8 +421,8 @@ QCoro::Task<> DashboardController::_poll() {
             for (const UploadJob& job : std::as_const(m_jobs))
                 if (job.storedName)
                     mine.insert(*job.storedName);
-            if (m_engine)
-                if (const auto current = m_engine->currentJob(); current && current->storedName)
+            for (const UploadEngine* engine : engines())
+                if (const auto current = engine->currentJob(); current && current->storedName)
                     mine.insert(*current->storedName);
             QList<RemoteUpload> remote;
             for (const RemoteUpload& upload : activity.active)

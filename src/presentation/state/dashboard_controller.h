@@ -9,8 +9,10 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +38,8 @@ struct DashboardDependencies {
 struct DashboardTimings {
     std::chrono::milliseconds pollInterval{5000};
     std::chrono::milliseconds clearFinishedAfter{3000};
+    // While the queue runs, the listing follows finished jobs at most once per this.
+    std::chrono::milliseconds listingCooldown{1000};
     EngineSettings engine{};
 };
 
@@ -123,8 +127,9 @@ public:
     // again, as a new upload to the same root and folder. An error text for the user, or none when queued.
     QCoro::Task<std::optional<QString>> startOver(ResumableUpload upload);
 
-    // The engine of the running job, if any (for its current job's stored name).
-    UploadEngine* engine() const { return m_engine; }
+    // The engines of the running jobs (several while small files go side by side), and one of them, if any.
+    QList<UploadEngine*> engines() const;
+    UploadEngine* engine() const;
     // Jobs this controller knows, by id.
     const QHash<QString, UploadJob>& jobs() const { return m_jobs; }
 
@@ -166,7 +171,24 @@ private:
                                     QString cancelled);
     QCoro::Task<> _enqueuePaths(QList<QPair<QString, QString>> pairs, Origin origin, QString cancelled);
     QCoro::Task<> _runQueue();
+    // One running job: its engine's run, then what the result means for the row, the batch and the listing.
+    QCoro::Task<> _runLane(std::shared_ptr<UploadEngine> engine, UploadJob job, std::shared_ptr<PortalApi> api,
+                           quint64 generation);
+    // Whether the queued job may start beside the jobs running now.
+    bool _mayStart(const UploadJob& job) const;
+    // Waits until a running job ends or has sent its last byte.
+    QCoro::Task<> _laneChange();
+    void _notifyLaneChange();
     void _onProgress(const JobProgress& event);
+    void _onLaneProgress(const QString& jobId, const JobProgress& event);
+    // Small files: one tracker over all of them, with one worker row per slot.
+    void _joinBatch(const UploadJob& job);
+    void _countQueuedInBatch();
+    void _publishBatch();
+    void _endBatch();
+    void _freeSlot(const QString& jobId, bool sent);
+    // The listing follows finished jobs at most about once a second while the queue runs.
+    void _listingSoon();
     static QueueItem _itemFor(const UploadJob& job);
     void _setItem(const QString& id, QueueStatus status, std::optional<double> progress = std::nullopt);
     void _clearFinishedRows();
@@ -182,7 +204,27 @@ private:
     JobOwner m_owner;
 
     QHash<QString, UploadJob> m_jobs;
-    QPointer<UploadEngine> m_engine;
+    // A job being sent, by job id. Small jobs (one chunk) run side by side, up to their worker count at once
+    // while sending and as many again while the portal confirms them; a larger job runs alone.
+    struct Lane {
+        QPointer<UploadEngine> engine;
+        QString root;
+        std::optional<QString> companyId;
+        bool small = false;
+        bool sending = true;
+        int slot = -1; // its worker row in the batch while it sends
+    };
+    QHash<QString, Lane> m_lanes;
+    std::shared_ptr<Gate> m_laneChanged;
+    std::exception_ptr m_laneFailure; // the first error that ended a job's run (not a portal error)
+    bool m_lostReported = false;      // sessionLost called for this run
+    // The small files of this run, as one upload: bytes, files done and one row per slot.
+    std::unique_ptr<ProgressTracker> m_batch;
+    int m_batchSlots = 0;
+    QSet<QString> m_batchCounted;
+    QTimer m_batchTick;
+    QTimer m_listingCooldown;
+    bool m_listingDue = false;
     bool m_running = false;
     bool m_stopRequested = false;        // asked in the current build; a rebuild clears it
     quint64 m_stops = 0;                 // stopUpload calls; queueing that began before one queues nothing

@@ -270,21 +270,67 @@ QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> 
     start(_runQueue(), "upload queue");
 }
 
+QList<UploadEngine*> DashboardController::engines() const {
+    QList<UploadEngine*> out;
+    for (const Lane& lane : m_lanes)
+        if (lane.engine)
+            out.append(lane.engine.data());
+    return out;
+}
+
+UploadEngine* DashboardController::engine() const {
+    const QList<UploadEngine*> all = engines();
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+bool DashboardController::_mayStart(const UploadJob& job) const {
+    if (m_lanes.isEmpty())
+        return true;
+    // A file of more than one chunk has all the workers to itself.
+    if (job.size > job.chunkSize)
+        return false;
+    int sending = 0;
+    for (const Lane& lane : m_lanes) {
+        // The portal selects one root per session for the uploads it opens: jobs side by side share it.
+        if (!lane.small || lane.root != job.root || lane.companyId != job.companyId)
+            return false;
+        if (lane.sending)
+            ++sending;
+    }
+    return sending < m_batchSlots && m_lanes.size() < 2 * m_batchSlots;
+}
+
+QCoro::Task<> DashboardController::_laneChange() {
+    auto changed = std::make_shared<Gate>();
+    m_laneChanged = changed;
+    co_await changed->wait();
+}
+
+void DashboardController::_notifyLaneChange() {
+    if (const std::shared_ptr<Gate> changed = std::exchange(m_laneChanged, nullptr))
+        changed->fire();
+}
+
 QCoro::Task<> DashboardController::_runQueue() {
-    if (m_running)
+    if (m_running) {
+        _notifyLaneChange(); // the running one looks at the new rows
         co_return;
+    }
     QPointer<DashboardController> self(this);
     m_running = true;
     m_stopRequested = false;
+    m_laneFailure = nullptr;
+    m_lostReported = false;
     const quint64 generation = m_generation;
     // Held here as well: it must fire even when the controller is gone by the end of the run.
     const auto finished = std::make_shared<Gate>();
     m_runFinished = finished;
+    _set({.workers = QList<WorkerStats>{}, .uploading = true, .clearOverall = true, .clearEngineMessage = true});
 
     std::exception_ptr failure;
     try {
-        // The generation is checked at every turn: after a rebuild this runner only finishes its engine.
-        while (self && !m_stopRequested && generation == m_generation) {
+        // The generation is checked at every turn: after a rebuild this runner only finishes its engines.
+        while (self && !m_stopRequested && !m_laneFailure && generation == m_generation) {
             std::optional<QString> next;
             for (const QueueItem& item : std::as_const(m_state.queue)) {
                 if (item.status == QueueStatus::queued) {
@@ -292,59 +338,48 @@ QCoro::Task<> DashboardController::_runQueue() {
                     break;
                 }
             }
-            if (!next)
-                break;
+            if (!next) {
+                if (m_lanes.isEmpty())
+                    break;
+                co_await _laneChange();
+                continue;
+            }
             if (!m_jobs.contains(*next)) {
                 _setItem(*next, QueueStatus::error);
                 continue;
             }
             const UploadJob job = m_jobs.value(*next);
+            if (!_mayStart(job)) {
+                co_await _laneChange();
+                continue;
+            }
             // Held for the whole run: the engine works on it until its stop call, even after a sign-out.
             const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
             if (!api)
                 break;
-            auto engine = std::make_unique<UploadEngine>(*api, *m_deps.jobStore, m_timings.engine);
-            m_engine = engine.get();
-            QList<QueueItem> queue = m_state.queue;
-            for (QueueItem& item : queue)
-                if (item.id == job.id)
-                    item.status = QueueStatus::uploading;
-            // The cards start empty for every job, never with the previous job's figures.
-            _set({.queue = queue,
-                  .workers = QList<WorkerStats>{},
-                  .uploading = true,
-                  .clearOverall = true,
-                  .clearEngineMessage = true});
-            // An engine still stopping after a rebuild must not draw on the new state.
-            const auto subscription =
-                connect(engine.get(), &UploadEngine::progress, this, [this, generation](const JobProgress& event) {
-                    if (generation == m_generation)
-                        _onProgress(event);
-                });
-
-            const UploadJob result = co_await engine->run(job);
-            if (!self)
-                break;
-            disconnect(subscription);
-            engine->dispose();
-            m_engine = nullptr;
-            engine.reset();
-
-            m_jobs.insert(result.id, result);
-            if (generation != m_generation)
-                break; // the session changed under this run; its queue went with the old state
-            std::optional<double> progress;
-            if (result.status == JobStatus::complete)
-                progress = 1.0;
-            _setItem(result.id, _itemFor(result).status, progress);
-            if (result.status == JobStatus::authRequired) {
-                m_stopRequested = true;
-                if (m_deps.sessionLost)
-                    co_await m_deps.sessionLost();
-                break;
+            const bool small = job.size <= job.chunkSize;
+            if (m_lanes.isEmpty()) {
+                // The cards start empty for every large job and every batch, never with earlier figures.
+                _endBatch();
+                _set({.workers = QList<WorkerStats>{}, .clearOverall = true, .clearEngineMessage = true});
             }
-            co_await refreshListing();
+            auto engine = std::make_shared<UploadEngine>(*api, *m_deps.jobStore, m_timings.engine);
+            m_lanes.insert(job.id, Lane{.engine = engine.get(),
+                                        .root = job.root,
+                                        .companyId = job.companyId,
+                                        .small = small,
+                                        .sending = true,
+                                        .slot = -1});
+            _setItem(job.id, QueueStatus::uploading);
+            if (small)
+                _joinBatch(job);
+            start(_runLane(std::move(engine), job, api, generation), "upload");
         }
+        // Stopped, failed or done: the jobs still running finish first.
+        while (self && !m_lanes.isEmpty())
+            co_await _laneChange();
+        if (self && m_laneFailure)
+            std::rethrow_exception(std::exchange(m_laneFailure, nullptr));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -356,7 +391,7 @@ QCoro::Task<> DashboardController::_runQueue() {
     }
 
     m_running = false;
-    m_engine = nullptr;
+    _endBatch();
     const bool stopped = m_stopRequested;
     const bool current = generation == m_generation;
     if (current) {
@@ -375,7 +410,12 @@ QCoro::Task<> DashboardController::_runQueue() {
         if (stopped)
             _clearFinishedRows();
         try {
-            co_await refreshResumables();
+            // The listing once more for the jobs that finished since its last refresh.
+            m_listingCooldown.stop();
+            if (std::exchange(m_listingDue, false))
+                co_await refreshListing();
+            if (self)
+                co_await refreshResumables();
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
@@ -387,7 +427,7 @@ QCoro::Task<> DashboardController::_runQueue() {
             });
         }
     }
-    // The job is saved and the dashboard shows where it stands (the stopped job among the resumable ones):
+    // The jobs are saved and the dashboard shows where they stand (stopped jobs among the resumable ones):
     // whoever waits in stopUpload may go on.
     finished->fire();
     if (!self) {
@@ -397,7 +437,7 @@ QCoro::Task<> DashboardController::_runQueue() {
     }
 
     if (!current && !m_running && !m_stopRequested) {
-        // Rows queued in the new state while this run's engine was stopping have waited for it; their turn.
+        // Rows queued in the new state while this run's engines were stopping have waited for them; their turn.
         const bool waiting = std::any_of(m_state.queue.cbegin(), m_state.queue.cend(),
                                          [](const QueueItem& item) { return item.status == QueueStatus::queued; });
         if (waiting)
@@ -405,6 +445,179 @@ QCoro::Task<> DashboardController::_runQueue() {
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+QCoro::Task<> DashboardController::_runLane(std::shared_ptr<UploadEngine> engine, UploadJob job,
+                                            std::shared_ptr<PortalApi> api, quint64 generation) {
+    QPointer<DashboardController> self(this);
+    const QString id = job.id;
+    // An engine still stopping after a rebuild must not draw on the new state.
+    const auto subscription =
+        connect(engine.get(), &UploadEngine::progress, this, [this, generation, id](const JobProgress& event) {
+            if (generation == m_generation)
+                _onLaneProgress(id, event);
+        });
+    std::optional<UploadJob> result;
+    std::exception_ptr failure;
+    try {
+        result = co_await engine->run(std::move(job));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    disconnect(subscription);
+    engine->dispose();
+    engine.reset();
+    api.reset();
+    if (!self)
+        co_return;
+
+    _freeSlot(id, result && result->status == JobStatus::complete);
+    if (failure) {
+        // Not a portal error (those end the job failed): the store or the file. The queue ends with it.
+        if (!m_laneFailure)
+            m_laneFailure = failure;
+    } else {
+        m_jobs.insert(result->id, *result);
+        if (generation == m_generation) {
+            std::optional<double> progress;
+            if (result->status == JobStatus::complete)
+                progress = 1.0;
+            _setItem(result->id, _itemFor(*result).status, progress);
+            if (result->status == JobStatus::complete)
+                _listingSoon();
+            if (result->status == JobStatus::authRequired) {
+                m_stopRequested = true;
+                // The runner waits for this lane, so it ends only once the session controller has heard.
+                if (!std::exchange(m_lostReported, true) && m_deps.sessionLost) {
+                    _notifyLaneChange();
+                    co_await m_deps.sessionLost();
+                    if (!self)
+                        co_return;
+                }
+            }
+        }
+    }
+    m_lanes.remove(id);
+    _publishBatch();
+    _notifyLaneChange();
+}
+
+void DashboardController::_onLaneProgress(const QString& jobId, const JobProgress& event) {
+    const auto lane = m_lanes.find(jobId);
+    if (lane == m_lanes.end() || !lane->small) {
+        _onProgress(event);
+        return;
+    }
+    // A small job in the batch: its row, its slot's figures, and the batch as a whole.
+    if (event.overall) {
+        QList<QueueItem> queue = m_state.queue;
+        for (QueueItem& item : queue)
+            if (item.id == jobId)
+                item.progress = event.overall->fraction;
+        _set({.queue = queue});
+    }
+    if (m_batch && lane->slot >= 0 && event.overall)
+        m_batch->inflightProgress(lane->slot, qint64(event.overall->fraction * double(event.job.size)));
+    if (event.phase == UploadPhase::finalizing && lane->sending) {
+        // Every byte is out and acknowledged: the slot takes the next file while the portal confirms this one.
+        _freeSlot(jobId, true);
+        _publishBatch();
+        _notifyLaneChange();
+        return;
+    }
+    if (event.phase == UploadPhase::offline)
+        _set({.engineMessage = QStringLiteral("Offline, waiting for connection")});
+    else if (m_state.engineMessage)
+        _set({.clearEngineMessage = true});
+}
+
+void DashboardController::_joinBatch(const UploadJob& job) {
+    if (!m_batch) {
+        m_batchSlots = std::clamp(job.concurrency, 1, kMaxWorkers);
+        m_batch = std::make_unique<ProgressTracker>(0, 0, 0, m_batchSlots, m_timings.engine.clock);
+        m_batch->planRoundRobin();
+        m_batchCounted.clear();
+        m_batchTick.start();
+    }
+    _countQueuedInBatch();
+    QSet<int> taken;
+    for (const Lane& other : std::as_const(m_lanes))
+        if (other.slot >= 0)
+            taken.insert(other.slot);
+    int slot = 0;
+    while (taken.contains(slot))
+        ++slot;
+    Lane& lane = m_lanes[job.id];
+    lane.slot = slot < m_batchSlots ? slot : -1;
+    if (lane.slot >= 0) {
+        m_batch->addWorkerPlanned(lane.slot);
+        m_batch->inflightStart(lane.slot, job.size);
+    }
+    _publishBatch();
+}
+
+void DashboardController::_countQueuedInBatch() {
+    // The small files that will run in this batch: those waiting up to the next large one (which runs alone
+    // and ends the batch). Files queued while it runs join its totals.
+    qint64 bytes = 0;
+    int files = 0;
+    for (const QueueItem& item : std::as_const(m_state.queue)) {
+        if (item.status != QueueStatus::queued && item.status != QueueStatus::uploading)
+            continue;
+        const auto job = m_jobs.constFind(item.id);
+        if (job == m_jobs.cend())
+            continue;
+        if (job->size > job->chunkSize) {
+            if (item.status == QueueStatus::queued)
+                break;
+            continue;
+        }
+        if (m_batchCounted.contains(item.id))
+            continue;
+        m_batchCounted.insert(item.id);
+        bytes += job->size;
+        ++files;
+    }
+    if (files > 0)
+        m_batch->grow(bytes, files);
+}
+
+void DashboardController::_freeSlot(const QString& jobId, bool sent) {
+    const auto lane = m_lanes.find(jobId);
+    if (lane == m_lanes.end())
+        return;
+    lane->sending = false;
+    if (m_batch && lane->slot >= 0) {
+        const auto job = m_jobs.constFind(jobId);
+        if (sent && job != m_jobs.cend())
+            m_batch->acked(lane->slot, job->size);
+        else
+            m_batch->inflightEnd(lane->slot);
+    }
+    lane->slot = -1;
+}
+
+void DashboardController::_publishBatch() {
+    if (!m_batch)
+        return;
+    _countQueuedInBatch();
+    _set({.workers = m_batch->workers({}), .overall = m_batch->overall()});
+}
+
+void DashboardController::_endBatch() {
+    m_batchTick.stop();
+    m_batch.reset();
+    m_batchSlots = 0;
+    m_batchCounted.clear();
+}
+
+void DashboardController::_listingSoon() {
+    m_listingDue = true;
+    if (m_listingCooldown.isActive())
+        return; // the end of the cooldown refreshes
+    m_listingDue = false;
+    start(refreshListing(), "listing");
+    m_listingCooldown.start();
 }
 
 void DashboardController::_onProgress(const JobProgress& event) {
@@ -447,8 +660,9 @@ QCoro::Task<> DashboardController::stopUpload() {
     }
     if (!run)
         co_return;
-    if (m_runFinished == run && m_engine)
-        m_engine->stop();
+    if (m_runFinished == run)
+        for (UploadEngine* engine : engines())
+            engine->stop();
     // Fired by the runner once the engine's run has returned and the job is recorded.
     co_await run->wait();
 }
@@ -513,10 +727,10 @@ QCoro::Task<> DashboardController::refreshResumables() {
         if (item.status == QueueStatus::queued || item.status == QueueStatus::uploading)
             activeIds.insert(item.id);
     }
-    std::optional<QString> runningName;
-    if (m_engine)
-        if (const auto current = m_engine->currentJob())
-            runningName = current->storedName;
+    QSet<QString> runningNames;
+    for (const UploadEngine* engine : engines())
+        if (const auto current = engine->currentJob(); current && current->storedName)
+            runningNames.insert(*current->storedName);
 
     QList<ResumableUpload> rows;
     QSet<QString> onServer;
@@ -529,7 +743,7 @@ QCoro::Task<> DashboardController::refreshResumables() {
             }
         }
         onServer.insert(upload.storedName);
-        if ((job && activeIds.contains(job->id)) || (runningName && *runningName == upload.storedName))
+        if ((job && activeIds.contains(job->id)) || runningNames.contains(upload.storedName))
             continue;
         ResumableUpload row{.storedName = upload.storedName,
                             .originalName = upload.originalName,
