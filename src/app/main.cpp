@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -35,6 +37,13 @@ QSize toPixels(QSizeF size) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Answered before anything needs a display, so that it works in a terminal without one.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("Loftbay " LOFTBAY_VERSION);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Loftbay"));
     QApplication::setApplicationVersion(QStringLiteral(LOFTBAY_VERSION));

@@ -251,6 +251,8 @@ QString Cli::usageText() {
         "  --ca-file FILE     also trust the certificate authorities in FILE (or LOFTBAY_CA_FILE)\n"
         "  --json             one JSON object per line; every failure as an \"error\" event\n"
         "  -v                 the upload engine's diagnostic lines on standard error\n"
+        "  --version          the program's version\n"
+        "  -h, --help         this text\n"
         "\n"
         "Exit codes: 0 success, 1 failure, 2 usage, 3 sign-in required, 130 interrupted (jobs paused).");
 }
@@ -690,16 +692,18 @@ void Cli::_report(const DashboardState& s) {
             if (last != m_progressShownAt.constEnd() && now - *last < 250)
                 continue;
             m_progressShownAt.insert(item.id, now);
+            // The fraction is the job's own; the other figures are the run's (several small files side by
+            // side share them).
             const OverallStats& o = *s.overall;
             if (m_options.json) {
-                Json event{{"event", "progress"},          {"id", utf8(item.id)},   {"fraction", o.fraction},
+                Json event{{"event", "progress"},          {"id", utf8(item.id)},   {"fraction", item.progress},
                            {"speed_mbps", o.speedMbps},    {"avg_mbps", o.avgMbps}, {"done_chunks", o.doneChunks},
                            {"total_chunks", o.totalChunks}};
                 event["eta_s"] = o.eta ? Json(o.eta->count()) : Json(nullptr);
                 _print(event);
             } else if (m_terminal) {
                 const QString line = QStringLiteral("%1  %2  %3  ETA %4")
-                                         .arg(shownName(item.name), fmtPercent(o.fraction), fmtMbps(o.speedMbps),
+                                         .arg(shownName(item.name), fmtPercent(item.progress), fmtMbps(o.speedMbps),
                                               o.eta ? fmtElapsed(*o.eta) : QStringLiteral("-"));
                 std::fputs(qPrintable(QStringLiteral("\r\033[K") + line), stdout);
                 std::fflush(stdout);

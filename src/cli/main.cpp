@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
 
@@ -46,10 +45,15 @@ int main(int argc, char** argv) {
         } else if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             std::puts(qPrintable(cli::Cli::usageText()));
             return cli::Exit::ok;
-        } else if ((option == QLatin1String("--config-dir") || option == QLatin1String("--ca-file")) && !args.isEmpty()) {
+        } else if (option == QLatin1String("--version")) {
+            std::puts("loftbay-cli " LOFTBAY_VERSION);
+            return cli::Exit::ok;
+        } else if ((option == QLatin1String("--config-dir") || option == QLatin1String("--ca-file")) &&
+                   !args.isEmpty()) {
             const QString value = args.takeFirst();
             // Read by the stores and the HTTP clients when they are first made.
-            qputenv(option == QLatin1String("--config-dir") ? "LOFTBAY_CONFIG_DIR" : "LOFTBAY_CA_FILE", value.toLocal8Bit());
+            qputenv(option == QLatin1String("--config-dir") ? "LOFTBAY_CONFIG_DIR" : "LOFTBAY_CA_FILE",
+                    value.toLocal8Bit());
         } else {
             std::fprintf(stderr, "loftbay-cli: unknown option %s\n\n%s\n", qPrintable(option),
                          qPrintable(cli::Cli::usageText()));
@@ -57,8 +61,9 @@ int main(int argc, char** argv) {
         }
     }
     // Diagnostics stay quiet unless asked for; -v shows the upload engine's lines on standard error.
-    QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("loftbay.*.debug=false\nloftbay.engine.debug=true")
-                                                     : QStringLiteral("loftbay.*.debug=false"));
+    QLoggingCategory::setFilterRules(options.verbose
+                                         ? QStringLiteral("loftbay.*.debug=false\nloftbay.engine.debug=true")
+                                         : QStringLiteral("loftbay.*.debug=false"));
 
     AppState state;
     cli::Cli client(state, options);
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
         code = co_await client.run(args);
         QCoreApplication::exit(code);
     };
-    QMetaObject::invokeMethod(&app, [&] { body(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { body(); }, Qt::QueuedConnection);
     return app.exec();
 }

@@ -415,6 +415,101 @@ private Q_SLOTS:
         compareOnPortal(*storedNameOf("stall.bin"), path);
     }
 
+    // A folder of many small files goes side by side: every file arrives whole, the queue card's count follows
+    // the rows at every step, the root is selected once and the listing is not reloaded per file.
+    void folderOfManySmallFilesArrivesWhole() {
+        signInAndShow();
+        QStringList paths;
+        for (int i = 0; i < 120; ++i)
+            paths << writeFile(QStringLiteral("many/Photos/%1/img%2.jpg").arg(i % 3).arg(i), 2000 + 317 * i);
+        portal.resetCounters();
+        int mostUploading = 0;
+        QString countMismatch;
+        connect(&dashboard(), &DashboardController::stateChanged, screen.get(), [&](const DashboardState& s) {
+            int complete = 0;
+            int uploading = 0;
+            for (const QueueItem& item : s.queue) {
+                complete += item.status == QueueStatus::complete;
+                uploading += item.status == QueueStatus::uploading;
+            }
+            mostUploading = std::max(mostUploading, uploading);
+            const QString expected = QStringLiteral("(%1/%2 complete)").arg(complete).arg(s.queue.size());
+            if (countMismatch.isEmpty() && screen->queueCard()->countText() != expected)
+                countMismatch = screen->queueCard()->countText() + QStringLiteral(" != ") + expected;
+        });
+        dropPaths(screen->uploadCard()->dropArea(), {files.filePath(QStringLiteral("many/Photos"))});
+        WAIT_FOR(rowNames(screen->queueCard()).size() == 120);
+        WAIT_FOR(screen->queueCard()->countText() == QStringLiteral("(120/120 complete)"));
+        WAIT_FOR(!dashboard().isRunning());
+        QVERIFY2(countMismatch.isEmpty(), qPrintable(countMismatch));
+        QVERIFY(mostUploading > 1);
+        for (const QString& path : std::as_const(paths)) {
+            const auto stored = storedNameOf(QFileInfo(path).fileName());
+            QVERIFY(stored);
+            compareOnPortal(*stored, path);
+        }
+        QVERIFY(portal.counter(QStringLiteral("select_path")) <= 1); // none when signing in selected it
+        QVERIFY2(portal.counter(QStringLiteral("list")) < 20, qPrintable(QString::number(portal.counter("list"))));
+        QVERIFY(!dashboard().state().error);
+    }
+
+    // A stop in the middle of many small files: what is done is whole on the portal, and every other file is
+    // offered for resuming and resumes to the same bytes.
+    void stopAmongManySmallFilesLeavesTheRestResumable() {
+        signInAndShow();
+        QStringList paths;
+        for (int i = 0; i < 60; ++i)
+            paths << writeFile(QStringLiteral("halt/f%1.bin").arg(i), 5000 + 101 * i);
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 150, 1000));
+        dropPaths(screen->uploadCard()->dropArea(), paths);
+        const auto completeRows = [&] {
+            const QList<QueueItem>& queue = dashboard().state().queue;
+            return std::count_if(queue.begin(), queue.end(),
+                                 [](const QueueItem& item) { return item.status == QueueStatus::complete; });
+        };
+        WAIT_FOR(completeRows() >= 10);
+        QTest::mouseClick(screen->overallBar()->stopButton(), Qt::LeftButton);
+        WAIT_FOR(!dashboard().isRunning());
+        portal.clearFaults();
+
+        int done = 0;
+        QHash<QString, UploadJob> unfinished;
+        for (const UploadJob& job : dashboard().jobs()) {
+            QVERIFY2(job.status == JobStatus::complete || job.status == JobStatus::paused, qPrintable(job.id));
+            if (job.status == JobStatus::complete) {
+                ++done;
+                compareOnPortal(*job.storedName, job.localPath);
+            } else {
+                unfinished.insert(job.id, job);
+            }
+        }
+        QCOMPARE(done + unfinished.size(), 60);
+        QVERIFY(done >= 10 && done < 60);
+        // The resumable list is rebuilt as the run ends.
+        const auto offered = [&] {
+            QSet<QString> ids;
+            for (const ResumableUpload& row : dashboard().state().resumables)
+                if (row.jobId)
+                    ids.insert(*row.jobId);
+            return ids;
+        };
+        WAIT_FOR(offered().size() >= unfinished.size());
+        for (const UploadJob& job : std::as_const(unfinished))
+            QVERIFY2(offered().contains(job.id), qPrintable(job.originalName));
+
+        // Resumed, each one ends whole (those that had their chunk sent and those never opened alike).
+        const QList<ResumableUpload> rows = dashboard().state().resumables;
+        for (const ResumableUpload& row : rows)
+            if (row.jobId && unfinished.contains(*row.jobId))
+                QCOMPARE(runTask(dashboard().resume(row, unfinished.value(*row.jobId).localPath)), std::nullopt);
+        WAIT_FOR(!dashboard().isRunning());
+        for (const UploadJob& job : std::as_const(unfinished)) {
+            const UploadJob now = dashboard().jobs().value(job.id);
+            QCOMPARE(now.status, JobStatus::complete);
+            compareOnPortal(*now.storedName, now.localPath);
+        }
+    }
+
     void stopGivesAResumableRowThatResumeCompletes() {
         signInAndShow(800);
         useSmallestChunks();
