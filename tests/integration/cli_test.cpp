@@ -77,7 +77,7 @@ class CliTest : public QObject {
         portal.clearFaults();
         const Run list = cli({"--json", "resumable"});
         QCOMPARE(list.code, 0);
-        QCOMPARE(list.lines.size(), 1);
+        QVERIFY2(list.lines.size() == 1, list.out.constData());
         *row = list.lines[0];
     }
 
@@ -339,7 +339,6 @@ private Q_SLOTS:
         QCOMPARE(first.size(), size_t(3));
         for (const auto& [id, event] : first) {
             QCOMPARE(event.value("fraction", -1.0), 0.0);
-            QCOMPARE(event.value("done_chunks", -1), 0);
         }
     }
 

@@ -1,0 +1,63 @@
+# Installation layout and the Debian package (CPack DEB): the desktop program, loftbay-cli and the reference
+# portal, with a desktop entry, icons in the hicolor theme, AppStream metadata and manual pages.
+# `scripts/package` builds it into build/packages/.
+include(GNUInstallDirs)
+
+set(LOFTBAY_APP_ID app.loftbay.Loftbay)
+set(LOFTBAY_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
+
+install(TARGETS loftbay loftbay-cli loftbay-portal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/portal/seeds/ DESTINATION ${CMAKE_INSTALL_DATADIR}/loftbay/seeds)
+install(FILES ${LOFTBAY_PACKAGING}/linux/${LOFTBAY_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${LOFTBAY_PACKAGING}/linux/${LOFTBAY_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${LOFTBAY_PACKAGING}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+
+# Manual pages and the changelog go compressed, as Debian wants them; gzip -n keeps the bytes reproducible.
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(LOFTBAY_GZ_DIR ${CMAKE_BINARY_DIR}/packaging)
+set(LOFTBAY_GZ_FILES)
+foreach(source linux/loftbay.1 linux/loftbay-cli.1 linux/changelog)
+    get_filename_component(name ${source} NAME)
+    set(output ${LOFTBAY_GZ_DIR}/${name}.gz)
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${LOFTBAY_GZ_DIR}
+        COMMAND ${GZIP_PROGRAM} -9 -n -c ${LOFTBAY_PACKAGING}/${source} > ${output}
+        DEPENDS ${LOFTBAY_PACKAGING}/${source}
+        VERBATIM)
+    list(APPEND LOFTBAY_GZ_FILES ${output})
+endforeach()
+add_custom_target(loftbay_package_docs ALL DEPENDS ${LOFTBAY_GZ_FILES})
+install(FILES ${LOFTBAY_GZ_DIR}/loftbay.1.gz ${LOFTBAY_GZ_DIR}/loftbay-cli.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${LOFTBAY_GZ_DIR}/changelog.gz ${LOFTBAY_PACKAGING}/linux/copyright
+              ${PROJECT_SOURCE_DIR}/resources/licenses/Inter-copyright.txt
+              ${PROJECT_SOURCE_DIR}/resources/licenses/MaterialIcons-copyright.txt
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/loftbay)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME loftbay)
+set(CPACK_PACKAGE_VENDOR Loftbay)
+set(CPACK_PACKAGE_CONTACT "Loftbay <packages@loftbay.app>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for file-upload portals")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://loftbay.app/)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The fonts the program bundles are inside it; the credential service is what keeps passwords and tokens.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
+# One string, the extended description: CPack puts the summary above it and indents its lines.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Loftbay uploads files and whole folders to the file-upload portal an\n"
+    "organisation runs on its own server, in parallel chunks that survive network\n"
+    "loss, stops and restarts: a later run sends only what is missing. It also\n"
+    "browses and manages the portal's files and wears the portal's branding.\n"
+    ".\n"
+    "The package holds the desktop program (loftbay), the same client for scripts\n"
+    "and servers (loftbay-cli), and a reference portal for trying it out\n"
+    "(loftbay-portal).")
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+include(CPack)
