@@ -1,7 +1,49 @@
-# Installation layout and the Debian package (CPack DEB): the desktop program, loftbay-cli and the reference
-# portal, with a desktop entry, icons in the hicolor theme, AppStream metadata and manual pages.
-# `scripts/package` builds it into build/packages/.
+# Installation layout and packages: on Linux a Debian package (CPack DEB) of the desktop program, loftbay-cli
+# and the reference portal, with a desktop entry, icons in the hicolor theme, AppStream metadata and manual
+# pages (`scripts/package` builds it into build/packages/); on Windows an NSIS installer of Loftbay.exe and
+# loftbay-cli.exe with the Qt libraries they need and a Start-menu entry (the "windows" presets).
 include(GNUInstallDirs)
+
+set(CPACK_PACKAGE_NAME loftbay)
+set(CPACK_PACKAGE_VENDOR Loftbay)
+set(CPACK_PACKAGE_CONTACT "Loftbay <packages@loftbay.app>")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for file-upload portals")
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    # Not built on this project's machines (there is no Qt for mingw in Debian); written from the Qt, CMake and
+    # NSIS documentation for the Windows runner of .github/workflows/windows.yml.
+    install(TARGETS loftbay loftbay-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # windeployqt, through Qt's deployment script: the Qt libraries and plugins next to the programs, and the
+    # compiler's run-time libraries.
+    qt_generate_deploy_app_script(TARGET loftbay OUTPUT_SCRIPT loftbay_deploy_script NO_TRANSLATIONS)
+    install(SCRIPT ${loftbay_deploy_script})
+    install(FILES ${PROJECT_SOURCE_DIR}/resources/licenses/Inter-copyright.txt
+                  ${PROJECT_SOURCE_DIR}/resources/licenses/MaterialIcons-copyright.txt
+            DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+    set(CPACK_GENERATOR NSIS)
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY Loftbay)
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Loftbay)
+    # The Start-menu entry: Loftbay.exe (the target's output name) under the name "Loftbay".
+    set(CPACK_PACKAGE_EXECUTABLES Loftbay Loftbay)
+    set(CPACK_NSIS_DISPLAY_NAME Loftbay)
+    set(CPACK_NSIS_PACKAGE_NAME Loftbay)
+    set(CPACK_NSIS_INSTALLED_ICON_NAME ${CMAKE_INSTALL_BINDIR}\\Loftbay.exe)
+    set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/resources/windows/loftbay.ico)
+    set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/resources/windows/loftbay.ico)
+    set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+    set(CPACK_NSIS_URL_INFO_ABOUT https://loftbay.app/)
+    set(CPACK_NSIS_CONTACT packages@loftbay.app)
+    include(CPack)
+    return()
+endif()
+
+if(NOT UNIX OR APPLE)
+    return()
+endif()
 
 set(LOFTBAY_APP_ID app.loftbay.Loftbay)
 set(LOFTBAY_PACKAGING ${PROJECT_SOURCE_DIR}/packaging)
@@ -35,13 +77,7 @@ install(FILES ${LOFTBAY_GZ_DIR}/changelog.gz ${LOFTBAY_PACKAGING}/linux/copyrigh
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/loftbay)
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME loftbay)
-set(CPACK_PACKAGE_VENDOR Loftbay)
-set(CPACK_PACKAGE_CONTACT "Loftbay <packages@loftbay.app>")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client for file-upload portals")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -59,5 +95,4 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The package holds the desktop program (loftbay), the same client for scripts\n"
     "and servers (loftbay-cli), and a reference portal for trying it out\n"
     "(loftbay-portal).")
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 include(CPack)
