@@ -68,7 +68,25 @@ foreach(source linux/loftbay.1 linux/loftbay-cli.1 linux/changelog)
         VERBATIM)
     list(APPEND LOFTBAY_GZ_FILES ${output})
 endforeach()
-add_custom_target(loftbay_package_docs ALL DEPENDS ${LOFTBAY_GZ_FILES})
+# Shell completion, as loftbay-cli prints it.
+set(LOFTBAY_COMPLETION_DIR ${CMAKE_BINARY_DIR}/packaging/completion)
+set(LOFTBAY_COMPLETION_FILES)
+foreach(shell bash zsh fish)
+    set(output ${LOFTBAY_COMPLETION_DIR}/${shell})
+    add_custom_command(OUTPUT ${output}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${LOFTBAY_COMPLETION_DIR}
+        COMMAND $<TARGET_FILE:loftbay-cli> completion ${shell} > ${output}
+        DEPENDS loftbay-cli
+        VERBATIM)
+    list(APPEND LOFTBAY_COMPLETION_FILES ${output})
+endforeach()
+add_custom_target(loftbay_package_docs ALL DEPENDS ${LOFTBAY_GZ_FILES} ${LOFTBAY_COMPLETION_FILES})
+install(FILES ${LOFTBAY_COMPLETION_DIR}/bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME loftbay-cli)
+install(FILES ${LOFTBAY_COMPLETION_DIR}/zsh DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions
+        RENAME _loftbay-cli)
+install(FILES ${LOFTBAY_COMPLETION_DIR}/fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
+        RENAME loftbay-cli.fish)
 install(FILES ${LOFTBAY_GZ_DIR}/loftbay.1.gz ${LOFTBAY_GZ_DIR}/loftbay-cli.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${LOFTBAY_GZ_DIR}/changelog.gz ${LOFTBAY_PACKAGING}/linux/copyright

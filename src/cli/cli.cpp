@@ -219,6 +219,13 @@ std::optional<int> positiveInt(const QString& text) {
 Cli::Cli(AppState& state, GlobalOptions options, QObject* parent)
     : QObject(parent), m_state(state), m_options(options) {
     m_clock.start();
+    // Taken out of the environment at once, so that nothing this process starts inherits it.
+    if (qEnvironmentVariableIsSet("LOFTBAY_PASSWORD")) {
+        m_envPassword = qEnvironmentVariable("LOFTBAY_PASSWORD");
+        qunsetenv("LOFTBAY_PASSWORD");
+        if (m_envPassword->isEmpty())
+            m_envPassword.reset();
+    }
 #ifdef Q_OS_UNIX
     m_terminal = ::isatty(STDOUT_FILENO);
 #endif
@@ -245,6 +252,12 @@ QString Cli::usageText() {
         "  resumable                               resumable uploads with their status\n"
         "  resume STORED_NAME [--file PATH]        resume one, from PATH when given (same size and content)\n"
         "  discard STORED_NAME                     forget it and delete its partial data on the portal\n"
+        "  status                                  the active profile, server, tenant, root, whether its\n"
+        "                                          session is usable and a credential service is there\n"
+        "  completion bash|zsh|fish                the shell completion script\n"
+        "\n"
+        "Commands that need a session take --password-stdin: when no stored token or password can be used,\n"
+        "the active profile signs in for this run with the password on standard input (or LOFTBAY_PASSWORD).\n"
         "\n"
         "Options:\n"
         "  --config-dir DIR   keep profiles, jobs and caches in DIR (or LOFTBAY_CONFIG_DIR)\n"
@@ -306,7 +319,15 @@ QCoro::Task<int> Cli::run(QStringList args) {
         co_return _fail(QStringLiteral("no command given"), Exit::usage);
     }
     const QString command = args.takeFirst();
+    if (command != QLatin1String("login") && args.removeAll(QStringLiteral("--password-stdin")) > 0)
+        m_passwordStdin = true;
     try {
+        if (command == QLatin1String("status"))
+            co_return co_await _status();
+        if (command == QLatin1String("completion"))
+            co_return _completion(args);
+        if (command == QLatin1String("__complete"))
+            co_return co_await _completeWords(args);
         if (command == QLatin1String("login"))
             co_return co_await _login(args);
         if (command == QLatin1String("logout"))
@@ -350,12 +371,36 @@ QCoro::Task<> Cli::_restored() {
         co_await nextEmission(&session, &SessionNotifier::stateChanged);
 }
 
+QCoro::Task<bool> Cli::_signInForThisRun() {
+    SessionNotifier& session = m_state.session();
+    const SessionState& s = session.state();
+    const bool memoryOnly = m_state.credentialsStore().isMemoryOnly();
+    std::optional<QString> password;
+    if (m_passwordStdin)
+        password = readPassword(false);
+    else
+        password = m_envPassword;
+    if (!s.activeProfileId || !s.pendingServer || !s.pendingEmail || !password || password->isEmpty()) {
+        if (memoryOnly && s.activeProfileId)
+            _fail(noServiceLine, Exit::signInRequired);
+        else
+            _signInRequired();
+        co_return false;
+    }
+    const QString email = *s.pendingEmail;
+    if (const auto refusal = co_await session.signIn(email, *password)) {
+        _fail(*refusal, Exit::signInRequired);
+        co_return false;
+    }
+    co_return session.state().phase == SessionPhase::signedIn&& session.state().session;
+}
+
 QCoro::Task<bool> Cli::_signedIn() {
     co_await _restored();
     const SessionState& s = m_state.session().state();
     if (s.phase != SessionPhase::signedIn || !s.session) {
-        _signInRequired();
-        co_return false;
+        if (!co_await _signInForThisRun())
+            co_return false;
     }
     DashboardController& dashboard = m_state.dashboard();
     while (dashboard.state().loading)
@@ -391,7 +436,86 @@ QCoro::Task<int> Cli::_login(QStringList args) {
         co_return _fail(*refusal, Exit::signInRequired);
     const auto& s = session.state();
     _message(QStringLiteral("Signed in as %1 on %2").arg(s.session->displayName(), s.session->server));
+    // The profile is saved, its password and token only in this process: say so, and how to go on.
+    if (m_state.credentialsStore().isMemoryOnly())
+        err(QStringLiteral("loftbay-cli: ") + noServiceLine);
     co_return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_status() {
+    co_await _restored();
+    // Asked for a secret nobody has, a credential service answers "not found"; none at all switches the
+    // store to this run's memory.
+    co_await m_state.credentialsStore().secret(QStringLiteral("status"), SecretKind::password);
+    const bool service = !m_state.credentialsStore().isMemoryOnly();
+    const SessionState& s = m_state.session().state();
+    std::optional<Profile> profile;
+    for (const Profile& candidate : s.profiles)
+        if (s.activeProfileId == candidate.id)
+            profile = candidate;
+    const bool usable = s.phase == SessionPhase::signedIn && s.session;
+    std::optional<TenantInfo> tenant;
+    QString root;
+    if (usable) {
+        tenant = s.session->bootstrap.tenant;
+        root = s.session->bootstrap.selectedPath;
+        if (root.isEmpty() && !s.session->bootstrap.roots.isEmpty())
+            root = s.session->bootstrap.roots.first().relativePath;
+    }
+    const std::optional<QString> problem =
+        usable ? std::nullopt : std::optional(s.notice.value_or(QStringLiteral("not signed in")));
+    if (m_options.json) {
+        const auto textOrNull = [](const std::optional<QString>& text) { return text ? Json(utf8(*text)) : Json(); };
+        _print(Json{{"profile", textOrNull(profile ? std::optional(profile->id) : std::nullopt)},
+                    {"email", textOrNull(profile ? std::optional(profile->email) : std::nullopt)},
+                    {"server", textOrNull(profile ? std::optional(profile->server) : std::nullopt)},
+                    {"tenant", textOrNull(tenant ? std::optional(tenant->name) : std::nullopt)},
+                    {"tenant_id", textOrNull(tenant ? std::optional(tenant->id) : std::nullopt)},
+                    {"root", textOrNull(usable ? std::optional(root) : std::nullopt)},
+                    {"session_usable", usable},
+                    {"credential_service", service},
+                    {"problem", textOrNull(problem)}});
+    } else {
+        const QString none = QStringLiteral("-");
+        out(QStringLiteral("profile:            %1")
+                .arg(profile ? shownName(profile->id + QStringLiteral(" (") + profile->email + QStringLiteral(")"))
+                             : QStringLiteral("none saved")));
+        out(QStringLiteral("server:             %1").arg(profile ? shownName(profile->server) : none));
+        out(QStringLiteral("tenant:             %1").arg(tenant ? shownName(tenant->name) : none));
+        out(QStringLiteral("root:               %1").arg(usable && !root.isEmpty() ? shownName(root) : none));
+        out(QStringLiteral("session:            %1")
+                .arg(usable ? QStringLiteral("usable") : QStringLiteral("not usable: ") + shownName(*problem)));
+        out(QStringLiteral("credential service: %1")
+                .arg(service ? QStringLiteral("available")
+                             : QStringLiteral("none (sign-ins last one command; see LOFTBAY_PASSWORD)")));
+    }
+    co_return usable ? Exit::ok : Exit::signInRequired;
+}
+
+int Cli::_completion(const QStringList& args) {
+    const std::optional<QString> script = args.size() == 1 ? completionScript(args.first()) : std::nullopt;
+    if (!script)
+        return _fail(QStringLiteral("completion needs one of bash, zsh, fish"), Exit::usage);
+    std::fputs(script->toUtf8().constData(), stdout);
+    return Exit::ok;
+}
+
+QCoro::Task<int> Cli::_completeWords(QStringList args) {
+    if (args.size() != 1)
+        co_return Exit::usage;
+    if (args.first() == QLatin1String("profiles")) {
+        for (const QString& id : m_state.profileStore().savedIds())
+            out(id);
+        co_return Exit::ok;
+    }
+    if (args.first() == QLatin1String("uploads")) {
+        const QList<UploadJob> jobs = co_await m_state.jobStore().all();
+        for (const UploadJob& job : jobs)
+            if (job.status != JobStatus::complete && job.storedName)
+                out(*job.storedName);
+        co_return Exit::ok;
+    }
+    co_return Exit::usage;
 }
 
 QCoro::Task<int> Cli::_logout() {

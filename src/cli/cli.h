@@ -37,6 +37,12 @@ public:
     bool interrupt();
 
     static QString usageText();
+    // The shell completion script for bash, zsh or fish; none for another shell.
+    static std::optional<QString> completionScript(const QString& shell);
+    // Said when no credential service keeps a session from one command to the next.
+    static inline const QString noServiceLine =
+        QStringLiteral("No credential service is available, so a sign-in is not kept between commands: set "
+                       "LOFTBAY_PASSWORD or pass --password-stdin to sign in for each command.");
 
 private:
     QCoro::Task<int> _login(QStringList args);
@@ -53,6 +59,13 @@ private:
     QCoro::Task<int> _resumable();
     QCoro::Task<int> _resume(QStringList args);
     QCoro::Task<int> _discard(QStringList args);
+    QCoro::Task<int> _status();
+    int _completion(const QStringList& args);
+    // Words for the shell's completion that need no portal: saved profile ids, stored names of local uploads.
+    QCoro::Task<int> _completeWords(QStringList args);
+    // Signs the saved active profile in with the password of this run (--password-stdin, else
+    // LOFTBAY_PASSWORD) when restoring found no usable token or password; false (message printed) otherwise.
+    QCoro::Task<bool> _signInForThisRun();
 
     // Waits until start-up restoring has ended.
     QCoro::Task<> _restored();
@@ -75,6 +88,8 @@ private:
 
     AppState& m_state;
     GlobalOptions m_options;
+    bool m_passwordStdin = false;         // --password-stdin given to a command that needs a session
+    std::optional<QString> m_envPassword; // LOFTBAY_PASSWORD, taken out of the environment at start
     bool m_interrupted = false;
     bool m_uploading = false;
     bool m_enqueueing = false; // `upload` is still turning its paths into jobs

@@ -361,6 +361,70 @@ private Q_SLOTS:
         QCOMPARE(uploadBytes(stored), source);
     }
 
+    // status with a credential service: nothing saved, signed in, and a token the portal refuses (with a
+    // stored password it refuses too).
+    void statusInEachState() {
+        const Run nothing = cli({"--json", "status"});
+        QCOMPARE(nothing.code, 3);
+        QVERIFY(nothing.lines.value(0).at("profile").is_null());
+        QCOMPARE(nothing.lines.value(0).value("credential_service", false), true);
+
+        login();
+        const Run signedIn = cli({"--json", "status"});
+        QCOMPARE(signedIn.code, 0);
+        const Json& s = signedIn.lines.value(0);
+        QCOMPARE(s.value("session_usable", false), true);
+        QCOMPARE(s.value("email", ""), "alice@loftbay.test");
+        QVERIFY(!s.value("tenant", "").empty() && !s.value("root", "").empty());
+        QVERIFY(s.at("problem").is_null());
+        const Run text = cli({"status"});
+        QVERIFY2(text.out.contains("session:            usable"), text.out.constData());
+
+        QVERIFY(portal.expireSessions());
+        QVERIFY(portal.fault(QStringLiteral("/api/login.php"), QStringLiteral("status"), 1, {{"status", 401}}));
+        const Run refused = cli({"--json", "status"});
+        QCOMPARE(refused.code, 3);
+        QCOMPARE(refused.lines.value(0).value("session_usable", true), false);
+        QVERIFY(!refused.lines.value(0).value("problem", "").empty());
+        QCOMPARE(refused.lines.value(0).value("email", ""), "alice@loftbay.test");
+    }
+
+    // The completion scripts parse in their shells, and the words they ask for come from the local files.
+    void completion_data() {
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QStringList>("check");
+        QTest::newRow("bash") << "bash" << QStringList{"bash", "-n"};
+        QTest::newRow("zsh") << "zsh" << QStringList{"zsh", "-n"};
+        QTest::newRow("fish") << "fish" << QStringList{"fish", "--no-execute"};
+    }
+    void completion() {
+        QFETCH(QString, shell);
+        QFETCH(QStringList, check);
+        const Run script = cli({"completion", shell});
+        QCOMPARE(script.code, 0);
+        QVERIFY(script.out.contains("loftbay-cli"));
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(QStringLiteral("completion"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(script.out);
+        file.close();
+        QProcess parse;
+        parse.start(check.first(), check.mid(1) << path);
+        QVERIFY(parse.waitForFinished(20000));
+        QVERIFY2(parse.exitCode() == 0, parse.readAllStandardError().constData());
+        QCOMPARE(cli({"completion", "tcsh"}).code, 2);
+    }
+
+    void completionWords() {
+        login();
+        const Run profiles = cli({"__complete", "profiles"});
+        QCOMPARE(profiles.code, 0);
+        QCOMPARE(profiles.out.trimmed().split('\n').size(), 1);
+        const Run listed = cli({"--json", "profiles"});
+        QCOMPARE(profiles.out.trimmed().toStdString(), listed.lines.value(0).value("id", ""));
+    }
+
     void foldersAndDiscard() {
         login();
         QCOMPARE(cli({"mkdir", "cli-made/a/b"}).code, 0);

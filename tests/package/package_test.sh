@@ -29,5 +29,9 @@ for size in 16x16 32x32 48x48 256x256 scalable; do
 done
 zcat "$root/usr/share/man/man1/loftbay-cli.1.gz" | grep -q "^\.TH LOFTBAY-CLI 1" || fail "manual page"
 [ -f "$root/usr/share/doc/loftbay/copyright" ] || fail "copyright"
+grep -q "complete -o filenames -F _loftbay_cli loftbay-cli" "$root/usr/share/bash-completion/completions/loftbay-cli" ||
+    fail "bash completion"
+[ -s "$root/usr/share/zsh/vendor-completions/_loftbay-cli" ] || fail "zsh completion"
+[ -s "$root/usr/share/fish/vendor_completions.d/loftbay-cli.fish" ] || fail "fish completion"
 dpkg-deb -f "$deb" Depends | grep -q "libqt6core6" || fail "dependencies"
 echo "package_test: $(basename "$deb") unpacks and runs"

@@ -87,6 +87,15 @@ QCoro::Task<QList<Profile>> ProfileStore::all() {
     co_return read;
 }
 
+QStringList ProfileStore::savedIds() const {
+    QStringList ids;
+    if (const auto text = _storedText())
+        if (const auto profiles = profilesFromText(*text))
+            for (const Profile& profile : *profiles)
+                ids << profile.id;
+    return ids;
+}
+
 std::optional<QString> ProfileStore::activeId() const {
     const QSettings settings(m_path, QSettings::IniFormat);
     const QVariant value = settings.value(activeKey);

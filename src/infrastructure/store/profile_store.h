@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace loftbay {
@@ -26,6 +27,8 @@ public:
     // The saved profiles in stored order, with their secrets. Empty when nothing is stored or the stored list
     // cannot be read; such a list stays in the file until the next saveAll keeps it aside.
     QCoro::Task<QList<Profile>> all();
+    // The ids of the stored profiles, without asking the credential service for their secrets.
+    QStringList savedIds() const;
     std::optional<QString> activeId() const;
 
     // Saves the list as this process now has it, merged as above (the list given is taken whole when this
