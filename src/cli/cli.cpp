@@ -558,9 +558,9 @@ QCoro::Task<int> Cli::_use(QStringList args) {
                      [&](const Profile& p) { return p.id == id; }))
         co_return _fail(QStringLiteral("No saved profile ") + id);
     co_await session.switchProfile(id);
+    if (session.state().phase != SessionPhase::signedIn && !co_await _signInForThisRun())
+        co_return Exit::signInRequired;
     const SessionState& s = session.state();
-    if (s.phase != SessionPhase::signedIn)
-        co_return _fail(s.notice.value_or(QStringLiteral("Sign-in required")), Exit::signInRequired);
     _message(QStringLiteral("Signed in as %1 on %2").arg(s.session->displayName(), s.session->server));
     co_return Exit::ok;
 }
