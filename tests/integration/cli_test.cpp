@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -75,10 +76,21 @@ class CliTest : public QObject {
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 130);
         portal.clearFaults();
+        // The account's other open uploads (of earlier tests) are listed too: this upload's row, once.
         const Run list = cli({"--json", "resumable"});
         QCOMPARE(list.code, 0);
-        QVERIFY2(list.lines.size() == 1, list.out.constData());
-        *row = list.lines[0];
+        const std::string name = QFileInfo(path).fileName().toStdString();
+        const auto rows = std::count_if(list.lines.begin(), list.lines.end(),
+                                        [&](const Json& line) { return line.value("name", "") == name; });
+        QVERIFY2(rows == 1, list.out.constData());
+        *row = *std::find_if(list.lines.begin(), list.lines.end(),
+                             [&](const Json& line) { return line.value("name", "") == name; });
+    }
+
+    bool listedAsResumable(const std::string& storedName) {
+        const Run list = cli({"--json", "resumable"});
+        return std::any_of(list.lines.begin(), list.lines.end(),
+                           [&](const Json& line) { return line.value("stored_name", "") == storedName; });
     }
 
     // The jobs of this test's job file.
@@ -172,7 +184,7 @@ private Q_SLOTS:
         const Run resumed = cli({"--json", "resume", QString::fromStdString(stored)});
         QVERIFY2(resumed.code == 0, resumed.err.constData());
         QCOMPARE(uploadBytes(stored), source);
-        QCOMPARE(cli({"--json", "resumable"}).lines.size(), 0);
+        QVERIFY(!listedAsResumable(stored));
     }
 
     // Every failure ends with one error event under --json, whatever its exit code.
@@ -456,7 +468,7 @@ private Q_SLOTS:
             return;
         const QString stored = QString::fromStdString(row.value("stored_name", ""));
         QCOMPARE(cli({"discard", stored}).code, 0);
-        QCOMPARE(cli({"--json", "resumable"}).lines.size(), 0);
+        QVERIFY(!listedAsResumable(stored.toStdString()));
         QCOMPARE(portal.uploadInfo(stored).value("status", ""), "deleted");
     }
 };
