@@ -1,11 +1,11 @@
 // loftbay-cli: the client without a window, over the same controllers as the desktop program.
 #include "cli/cli.h"
+#include "platform/runner.h"
 #include "util/task.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <cstdio>
 
@@ -35,7 +35,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(LOFTBAY_VERSION));
 
     // Global options, before the command.
-    QStringList args = app.arguments().mid(1);
+    // On Windows from the wide command line, where an argument that is not valid text comes out empty.
+    QStringList args;
+    for (const std::string& argument : platform::commandLineArguments(argc, argv))
+        args.append(QString::fromStdString(argument));
     cli::GlobalOptions options;
     while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
         const QString option = args.takeFirst();
@@ -46,10 +49,12 @@ int main(int argc, char** argv) {
         } else if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
             std::puts(qPrintable(cli::Cli::usageText()));
             return cli::Exit::ok;
-        } else if ((option == QLatin1String("--config-dir") || option == QLatin1String("--ca-file")) && !args.isEmpty()) {
+        } else if ((option == QLatin1String("--config-dir") || option == QLatin1String("--ca-file")) &&
+                   !args.isEmpty()) {
             const QString value = args.takeFirst();
             // Read by the stores and the HTTP clients when they are first made.
-            qputenv(option == QLatin1String("--config-dir") ? "LOFTBAY_CONFIG_DIR" : "LOFTBAY_CA_FILE", value.toLocal8Bit());
+            qputenv(option == QLatin1String("--config-dir") ? "LOFTBAY_CONFIG_DIR" : "LOFTBAY_CA_FILE",
+                    value.toLocal8Bit());
         } else {
             std::fprintf(stderr, "loftbay-cli: unknown option %s\n\n%s\n", qPrintable(option),
                          qPrintable(cli::Cli::usageText()));
@@ -57,8 +62,9 @@ int main(int argc, char** argv) {
         }
     }
     // Diagnostics stay quiet unless asked for; -v shows the upload engine's lines on standard error.
-    QLoggingCategory::setFilterRules(options.verbose ? QStringLiteral("loftbay.*.debug=false\nloftbay.engine.debug=true")
-                                                     : QStringLiteral("loftbay.*.debug=false"));
+    QLoggingCategory::setFilterRules(options.verbose
+                                         ? QStringLiteral("loftbay.*.debug=false\nloftbay.engine.debug=true")
+                                         : QStringLiteral("loftbay.*.debug=false"));
 
     AppState state;
     cli::Cli client(state, options);
@@ -84,6 +90,7 @@ int main(int argc, char** argv) {
         code = co_await client.run(args);
         QCoreApplication::exit(code);
     };
-    QMetaObject::invokeMethod(&app, [&] { body(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app, [&] { body(); }, Qt::QueuedConnection);
     return app.exec();
 }
