@@ -2,10 +2,12 @@
 #include "app/orvu_uploader_app.h"
 #include "app/single_window.h"
 #include "infrastructure/store/app_paths.h"
+#include "platform/runner.h"
 #include "presentation/state/app_state.h"
 #include "theme/orvu_theme.h"
 #include "util/window_geometry.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -34,9 +36,32 @@ QSize toPixels(QSizeF size) {
     return {int(std::floor(size.width())), int(std::floor(size.height()))};
 }
 
+// Keeps the title bar dark while the theme in force is dark, on Windows (elsewhere the system draws it): on every
+// change of the theme, and when the system says its light/dark choice or accent colour changed.
+class TitleBarFollower : public QAbstractNativeEventFilter {
+public:
+    explicit TitleBarFollower(QWidget& window) : m_window(window) {}
+
+    void apply() {
+        loftbay::platform::setDarkTitleBar(reinterpret_cast<void*>(m_window.winId()),
+                                           loftbay::OrvuThemeX::isDark(&m_window));
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+        if (eventType == "windows_generic_MSG" && loftbay::platform::isThemeChangeMessage(message))
+            apply();
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+};
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Started from a console, a windowed program prints there (Windows).
+    loftbay::platform::attachConsole();
     // Answered before anything needs a display, so that it works in a terminal without one.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -44,6 +69,7 @@ int main(int argc, char* argv[]) {
             return 0;
         }
     }
+    const loftbay::platform::ComApartment com;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Loftbay"));
     QApplication::setApplicationVersion(QStringLiteral(LOFTBAY_VERSION));
@@ -84,8 +110,14 @@ int main(int argc, char* argv[]) {
         window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, workArea));
     }
     window.show();
+    if (!window.windowHandle())
+        return loftbay::platform::reportStartFailure("The system did not create the window.");
     window.raise();
     window.activateWindow();
+    TitleBarFollower titleBar(window);
+    titleBar.apply();
+    QObject::connect(&theme, &loftbay::OrvuThemeController::colorsChanged, &window, [&titleBar] { titleBar.apply(); });
+    app.installNativeEventFilter(&titleBar);
 
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);

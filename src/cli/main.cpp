@@ -1,5 +1,6 @@
 // loftbay-cli: the client without a window, over the same controllers as the desktop program.
 #include "cli/cli.h"
+#include "platform/runner.h"
 #include "util/task.h"
 
 #include <QCoreApplication>
@@ -34,7 +35,10 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QStringLiteral(LOFTBAY_VERSION));
 
     // Global options, before the command.
-    QStringList args = app.arguments().mid(1);
+    // On Windows from the wide command line, where an argument that is not valid text comes out empty.
+    QStringList args;
+    for (const std::string& argument : platform::commandLineArguments(argc, argv))
+        args.append(QString::fromStdString(argument));
     cli::GlobalOptions options;
     while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
         const QString option = args.takeFirst();

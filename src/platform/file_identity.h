@@ -6,6 +6,8 @@
 
 namespace loftbay {
 
+// The Qt side of platform::fileIdentityOf (platform/files.h), for the job store and the file check.
+
 // Which file on which disk a path names: device and inode on Unix, volume serial number and file index on
 // Windows. Two paths with the same identity name the same file; a file saved by writing a new one and renaming
 // it over the old one has a new identity.

@@ -15,8 +15,8 @@ using namespace loftbay::test;
 
 namespace {
 
-int openRead(const QString& path) {
-    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+platform::FileHandle openRead(const QString& path) {
+    return {::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
 }
 
 struct Drained {
@@ -145,8 +145,7 @@ private Q_SLOTS:
     void aReadFailureIsReported() {
         QFETCH(bool, fromCacheFirst);
         // A folder opens for reading, but reading it fails.
-        FileSpanReader reader(::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_CLOEXEC), pool, 64,
-                              fromCacheFirst);
+        FileSpanReader reader(openRead(dir.path()), pool, 64, fromCacheFirst);
         reader.seek(0, 10);
         const Drained got = drain(reader, 10);
         QVERIFY(got.bytes.isEmpty());

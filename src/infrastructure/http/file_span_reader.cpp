@@ -1,21 +1,20 @@
 #include "infrastructure/http/file_span_reader.h"
 
+#include "platform/files.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/uio.h>
-#include <unistd.h>
 
 namespace loftbay {
 
-// The reader thread touches only `fd` and `block`, and `block` only while `reading` is set; every other
+// The reader thread touches only `file` and `block`, and `block` only while `reading` is set; every other
 // member belongs to the owning thread. A read's result travels back by value in a queued call.
 struct FileSpanReader::Shared : std::enable_shared_from_this<FileSpanReader::Shared> {
-    int fd = -1;
+    platform::FileHandle file;
     std::unique_ptr<char[]> block;
     std::size_t blockBytes = 0;
     QThreadPool* pool = nullptr;
@@ -40,10 +39,7 @@ struct FileSpanReader::Shared : std::enable_shared_from_this<FileSpanReader::Sha
     bool ended = false;
     qint64 failureAt = 0;
 
-    ~Shared() {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    ~Shared() { platform::closeFile(file); }
 
     void startRead();
     void finished(quint64 readGeneration, qint64 offset, std::size_t got, std::optional<QString> error, bool atEnd);
@@ -55,40 +51,23 @@ const QString kEndOfFile = QStringLiteral("end of file");
 
 // Reads until `want` bytes are in or the file gives no more; `error` says why it gave less, `atEnd` that the
 // file ended.
-std::size_t readFully(int fd, char* into, std::size_t want, qint64 offset, std::optional<QString>& error, bool& atEnd) {
+std::size_t readFully(platform::FileHandle file, char* into, std::size_t want, qint64 offset,
+                      std::optional<QString>& error, bool& atEnd) {
     std::size_t got = 0;
     while (got < want) {
-        const ssize_t n = ::pread(fd, into + got, want - got, off_t(offset + qint64(got)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = QString::fromLocal8Bit(std::strerror(errno));
+        const platform::ReadResult read = platform::readAt(file, {into + got, want - got}, offset + qint64(got));
+        if (read.error) {
+            error = QString::fromStdString(*read.error);
             break;
         }
-        if (n == 0) {
+        if (read.count == 0) {
             error = kEndOfFile;
             atEnd = true;
             break;
         }
-        got += std::size_t(n);
+        got += read.count;
     }
     return got;
-}
-
-// Reads what the page cache holds at `offset` without waiting for the disk: the byte count, 0 at the end of the
-// file, -1 when it would have to wait (errno EAGAIN) or the system cannot tell (EOPNOTSUPP, ENOSYS).
-ssize_t readCached(int fd, char* into, std::size_t want, qint64 offset) {
-#ifdef RWF_NOWAIT
-    iovec part{into, want};
-    ssize_t n;
-    do {
-        n = ::preadv2(fd, &part, 1, off_t(offset), RWF_NOWAIT);
-    } while (n < 0 && errno == EINTR);
-    return n;
-#else
-    errno = EOPNOTSUPP;
-    return -1;
-#endif
 }
 
 } // namespace
@@ -106,7 +85,7 @@ void FileSpanReader::Shared::startRead() {
     pool->start([self = shared_from_this(), home, offset, want, readGeneration] {
         std::optional<QString> error;
         bool atEnd = false;
-        const std::size_t got = readFully(self->fd, self->block.get(), want, offset, error, atEnd);
+        const std::size_t got = readFully(self->file, self->block.get(), want, offset, error, atEnd);
         std::weak_ptr<Shared> weak = self;
         QMetaObject::invokeMethod(
             home,
@@ -144,9 +123,10 @@ void FileSpanReader::Shared::finished(quint64 readGeneration, qint64 offset, std
     }
 }
 
-FileSpanReader::FileSpanReader(int fd, QThreadPool& pool, std::size_t blockBytes, bool fromCacheFirst)
+FileSpanReader::FileSpanReader(platform::FileHandle file, QThreadPool& pool, std::size_t blockBytes,
+                               bool fromCacheFirst)
     : m_shared(std::make_shared<Shared>()) {
-    m_shared->fd = fd;
+    m_shared->file = file;
     m_shared->fromCacheFirst = fromCacheFirst;
     m_shared->pool = &pool;
     m_shared->blockBytes = std::max<std::size_t>(blockBytes, 1);
@@ -196,17 +176,16 @@ FileSpanReader::Take FileSpanReader::take(char* out, std::size_t max) {
         return {.kind = s.ended ? Take::Kind::ended : Take::Kind::failed, .count = 0, .error = *s.failure};
     if (!s.reading && s.fromCacheFirst) {
         const std::size_t want = std::min<std::size_t>(max, std::size_t(s.left));
-        const ssize_t n = readCached(s.fd, out, want, s.pos);
-        if (n > 0) {
+        if (const auto read = platform::tryReadCached(s.file, {out, want}, s.pos)) {
+            if (read->error)
+                return {.kind = Take::Kind::failed, .count = 0, .error = QString::fromStdString(*read->error)};
+            if (read->count == 0)
+                return {.kind = Take::Kind::ended, .count = 0, .error = kEndOfFile};
             s.cold = false;
-            s.pos += n;
-            s.left -= n;
-            return {.kind = Take::Kind::bytes, .count = std::size_t(n), .error = {}};
+            s.pos += qint64(read->count);
+            s.left -= qint64(read->count);
+            return {.kind = Take::Kind::bytes, .count = read->count, .error = {}};
         }
-        if (n == 0)
-            return {.kind = Take::Kind::ended, .count = 0, .error = kEndOfFile};
-        if (errno != EAGAIN && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
-            return {.kind = Take::Kind::failed, .count = 0, .error = QString::fromLocal8Bit(std::strerror(errno))};
         s.cold = true; // not in the cache (or no way to tell): the reader thread reads it
     }
     s.startRead();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/files.h"
+
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -17,9 +19,9 @@ namespace loftbay {
 // reader.
 class FileSpanReader {
 public:
-    // Takes ownership of `fd`; it is closed once neither the reader nor a read in flight needs it.
+    // Takes ownership of `file`; it is closed once neither the reader nor a read in flight needs it.
     // `fromCacheFirst` false sends every read through the reader thread.
-    FileSpanReader(int fd, QThreadPool& pool, std::size_t blockBytes, bool fromCacheFirst = true);
+    FileSpanReader(platform::FileHandle file, QThreadPool& pool, std::size_t blockBytes, bool fromCacheFirst = true);
     ~FileSpanReader();
     FileSpanReader(const FileSpanReader&) = delete;
     FileSpanReader& operator=(const FileSpanReader&) = delete;

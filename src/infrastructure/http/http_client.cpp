@@ -2,6 +2,7 @@
 
 #include "infrastructure/http/curl_multi.h"
 #include "infrastructure/http/file_span_reader.h"
+#include "platform/files.h"
 #include "util/gate.h"
 
 #include <QCoreApplication>
@@ -10,12 +11,8 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <cerrno>
 #include <coroutine>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace loftbay {
 
@@ -361,21 +358,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     HttpRequest& r = t->request;
 
     if (r.fileBody) {
-        const QByteArray path = QFile::encodeName(r.fileBody->path);
-        // Opened without waiting (a FIFO would block the open until a writer came), then taken only when it is
-        // a regular file: a FIFO or a device would block the reads, or never end.
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            throw HttpError(K::fileUnreadable, QString::fromLocal8Bit(std::strerror(errno)));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd);
+        const platform::OpenedFile opened = platform::openForReading(r.fileBody->path.toStdString());
+        if (opened.status == platform::OpenedFile::Status::failed)
+            throw HttpError(K::fileUnreadable, QString::fromStdString(opened.error));
+        // A FIFO or a device would block the reads, or never end.
+        if (opened.status == platform::OpenedFile::Status::notRegularFile) {
             HttpError e(K::bodySource, QStringLiteral("The file being sent is not a regular file"));
             e.bodyBytesRead = -1;
             throw e;
         }
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        t->reader = std::make_unique<FileSpanReader>(fd, *m_readers, std::size_t(kUploadBufferBytes));
+        t->reader = std::make_unique<FileSpanReader>(opened.file, *m_readers, std::size_t(kUploadBufferBytes));
         std::weak_ptr<Transfer> weak = t;
         QPointer<HttpClient> self(this);
         t->reader->setOnReady([self, weak] {

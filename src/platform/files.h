@@ -1,0 +1,60 @@
+#pragma once
+
+// Reading files for request bodies and telling files apart, over the operating system's own calls.
+// Plain C++: paths are UTF-8, errors are the system's message text.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace loftbay::platform {
+
+// An open file: a descriptor on POSIX systems, a HANDLE on Windows (where -1 is INVALID_HANDLE_VALUE).
+// Whoever opened it owns it until closeFile().
+struct FileHandle {
+    std::intptr_t native = -1;
+    bool valid() const { return native != -1; }
+};
+
+struct OpenedFile {
+    enum class Status { opened, failed, notRegularFile };
+    Status status = Status::failed;
+    FileHandle file;   // valid only when opened
+    std::string error; // the system's reason when failed
+};
+
+// Opens a regular file for reading, never waiting in the open itself (a FIFO would wait for a writer).
+// Other programs may keep the file open, write to it, rename or delete it meanwhile.
+OpenedFile openForReading(const std::string& path);
+
+struct ReadResult {
+    std::size_t count = 0;            // bytes read; 0 without an error: the file ends at the offset
+    std::optional<std::string> error; // the system's message when the read failed
+};
+
+// Reads up to into.size() bytes at `offset` with one call of the system (interrupted calls are repeated);
+// may return fewer bytes than asked for. Safe to call from several threads on the same handle.
+ReadResult readAt(FileHandle file, std::span<char> into, std::int64_t offset);
+
+// The same read, but only from what the system already has in memory, never waiting for the disk. None when
+// the bytes are not there yet or the system cannot read that way: the caller then reads with readAt on a
+// thread where waiting does no harm.
+std::optional<ReadResult> tryReadCached(FileHandle file, std::span<char> into, std::int64_t offset);
+
+void closeFile(FileHandle file);
+
+// Which file on which disk a path names: device and inode on POSIX systems, volume serial number and file index
+// on Windows. Two paths with equal identities name the same file; a file saved by writing a new one and
+// renaming it over the old one gets a new identity.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// None when the file cannot be reached or the system does not tell.
+std::optional<FileIdentity> fileIdentityOf(const std::string& path);
+
+} // namespace loftbay::platform

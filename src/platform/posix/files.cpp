@@ -1,0 +1,79 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace loftbay::platform {
+
+namespace {
+
+std::string systemMessage(int code) {
+    return std::strerror(code);
+}
+
+int fdOf(FileHandle file) {
+    return int(file.native);
+}
+
+} // namespace
+
+OpenedFile openForReading(const std::string& path) {
+    // Opened without waiting, then taken only when it is a regular file: a FIFO or a device would block the
+    // reads, or never end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {.status = OpenedFile::Status::failed, .file = {}, .error = systemMessage(errno)};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {.status = OpenedFile::Status::notRegularFile, .file = {}, .error = {}};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return {.status = OpenedFile::Status::opened, .file = {fd}, .error = {}};
+}
+
+ReadResult readAt(FileHandle file, std::span<char> into, std::int64_t offset) {
+    ssize_t n;
+    do {
+        n = ::pread(fdOf(file), into.data(), into.size(), off_t(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return {.count = 0, .error = systemMessage(errno)};
+    return {.count = std::size_t(n), .error = {}};
+}
+
+std::optional<ReadResult> tryReadCached(FileHandle file, std::span<char> into, std::int64_t offset) {
+#ifdef RWF_NOWAIT
+    iovec part{into.data(), into.size()};
+    ssize_t n;
+    do {
+        n = ::preadv2(fdOf(file), &part, 1, off_t(offset), RWF_NOWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0)
+        return ReadResult{.count = std::size_t(n), .error = {}};
+    // Not in the page cache, or no way to tell (an older kernel or a file system without it).
+    if (errno == EAGAIN || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+        return std::nullopt;
+    return ReadResult{.count = 0, .error = systemMessage(errno)};
+#else
+    return std::nullopt;
+#endif
+}
+
+void closeFile(FileHandle file) {
+    if (file.valid())
+        ::close(fdOf(file));
+}
+
+std::optional<FileIdentity> fileIdentityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+} // namespace loftbay::platform

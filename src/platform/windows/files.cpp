@@ -1,0 +1,89 @@
+#include "platform/files.h"
+
+#include "platform/windows/win32_support.h"
+
+// windows.h comes first: the other system headers build on it.
+// clang-format off
+#include <windows.h>
+// clang-format on
+
+#include <algorithm>
+
+namespace loftbay::platform {
+
+namespace {
+
+HANDLE handleOf(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file.native);
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Backup semantics lets a folder open too, so that it is told apart rather than refused.
+HANDLE openShared(const std::wstring& path, DWORD access) {
+    return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+} // namespace
+
+OpenedFile openForReading(const std::string& path) {
+    const auto wide = win32::utf16FromUtf8(path);
+    if (!wide)
+        return {.status = OpenedFile::Status::failed,
+                .file = {},
+                .error = win32::systemMessage(ERROR_NO_UNICODE_TRANSLATION)};
+    const HANDLE handle = openShared(*wide, GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE)
+        return {.status = OpenedFile::Status::failed, .file = {}, .error = win32::systemMessage(GetLastError())};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        CloseHandle(handle);
+        return {.status = OpenedFile::Status::notRegularFile, .file = {}, .error = {}};
+    }
+    return {.status = OpenedFile::Status::opened, .file = {reinterpret_cast<std::intptr_t>(handle)}, .error = {}};
+}
+
+ReadResult readAt(FileHandle file, std::span<char> into, std::int64_t offset) {
+    // The offset travels with the read, so reads on other threads do not move it.
+    OVERLAPPED at{};
+    at.Offset = DWORD(std::uint64_t(offset) & 0xffffffffu);
+    at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
+    const DWORD want = DWORD(std::min<std::size_t>(into.size(), 0x40000000u));
+    DWORD got = 0;
+    if (!ReadFile(handleOf(file), into.data(), want, &got, &at)) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_HANDLE_EOF)
+            return {.count = 0, .error = {}};
+        return {.count = 0, .error = win32::systemMessage(code)};
+    }
+    return {.count = std::size_t(got), .error = {}};
+}
+
+std::optional<ReadResult> tryReadCached(FileHandle, std::span<char>, std::int64_t) {
+    // No read here can refuse to wait for the disk: every read goes to the reader thread.
+    return std::nullopt;
+}
+
+void closeFile(FileHandle file) {
+    if (file.valid())
+        CloseHandle(handleOf(file));
+}
+
+std::optional<FileIdentity> fileIdentityOf(const std::string& path) {
+    const auto wide = win32::utf16FromUtf8(path);
+    if (!wide)
+        return std::nullopt;
+    const HANDLE handle = openShared(*wide, 0);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!ok)
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t(info.nFileIndexHigh) << 32) | std::uint64_t(info.nFileIndexLow)};
+}
+
+} // namespace loftbay::platform
