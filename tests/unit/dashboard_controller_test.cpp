@@ -765,6 +765,8 @@ private Q_SLOTS:
         // One worker row per file being sent; the batch counts the small files queued before the large one.
         QCOMPARE(controller->state().workers.size(), 2);
         QCOMPARE(controller->state().overall->totalChunks, 5);
+        // The files are shared among the slots as a file's chunks among its workers.
+        QCOMPARE(controller->state().workers[0].planned + controller->state().workers[1].planned, 5);
         for (int released = 0; released < 6; ++released) {
             WAIT_FOR(held.size() > released);
             held[released]->fire();

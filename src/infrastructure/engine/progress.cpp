@@ -32,8 +32,10 @@ ProgressTracker::ProgressTracker(qint64 initialAcked, qint64 size, int totalTask
 
 void ProgressTracker::planRoundRobin() {
     if (m_concurrency > 0) {
+        // Never below what a worker has done already (a plan made again after it grew).
         for (int i = 0; i < m_concurrency; ++i)
-            m_planned[i] = m_totalTasks / m_concurrency + (i < m_totalTasks % m_concurrency ? 1 : 0);
+            m_planned[i] =
+                std::max(m_done[i], m_totalTasks / m_concurrency + (i < m_totalTasks % m_concurrency ? 1 : 0));
     }
     if (m_inflightSize.isEmpty())
         m_inflightSize.fill(0, m_concurrency);

@@ -578,8 +578,15 @@ void DashboardController::_countQueuedInBatch() {
         bytes += job->size;
         ++files;
     }
-    if (files > 0)
+    if (files > 0) {
         m_batch->grow(bytes, files);
+        // Each slot's share of the files, as a file's chunks are shared among its workers; a slot that takes
+        // more than its share counts on past it.
+        m_batch->planRoundRobin();
+        for (const Lane& lane : std::as_const(m_lanes))
+            if (lane.slot >= 0)
+                m_batch->addWorkerPlanned(lane.slot);
+    }
 }
 
 void DashboardController::_freeSlot(const QString& jobId, bool sent) {
