@@ -44,7 +44,7 @@ class CliNoServiceTest : public QObject {
     QList<CliRun> runs; // every run of a test, to look for the password in what it printed
 
     CliRun cli(const QStringList& args, const QByteArray& input = {}) {
-        CliRun run = runCli(QStringList{"--config-dir", configDir, "--ca-file", portal.caFile()} + args, input);
+        CliRun run = runCli(cliOptions(configDir, portal.caFile()) + args, input);
         runs << run;
         return run;
     }

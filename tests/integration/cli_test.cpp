@@ -28,9 +28,7 @@ class CliTest : public QObject {
     QTemporaryDir dir;
     QString configDir;
 
-    QStringList base() const {
-        return {QStringLiteral("--config-dir"), configDir, QStringLiteral("--ca-file"), portal.caFile()};
-    }
+    QStringList base() const { return cliOptions(configDir, portal.caFile()); }
 
     Run cli(const QStringList& args, const QByteArray& input = {}, int timeoutMs = 60000) {
         return runCli(base() + args, input, timeoutMs);

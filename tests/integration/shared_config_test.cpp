@@ -27,9 +27,7 @@ class SharedConfigTest : public QObject {
     QTemporaryDir dir;
     QString configDir;
 
-    QStringList base() const {
-        return {QStringLiteral("--config-dir"), configDir, QStringLiteral("--ca-file"), portal.caFile()};
-    }
+    QStringList base() const { return cliOptions(configDir, portal.caFile()); }
 
     void start(QProcess& process, const QStringList& args) { launchCli(process, base() + args); }
 

@@ -38,6 +38,11 @@ inline CliRun finishCli(QProcess& process, int timeoutMs = 60000) {
     return run;
 }
 
+// The options every test run of loftbay-cli starts with: its own config folder, and the test portal's CA.
+inline QStringList cliOptions(const QString& configDir, const QString& caFile) {
+    return {QStringLiteral("--config-dir"), configDir, QStringLiteral("--ca-file"), caFile};
+}
+
 // Starts loftbay-cli with these arguments without waiting for it to end; qFatal when it does not start.
 inline void launchCli(QProcess& process, const QStringList& args) {
     process.start(QStringLiteral(LOFTBAY_CLI), args);

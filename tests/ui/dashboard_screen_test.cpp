@@ -96,6 +96,16 @@ class DashboardScreenTest : public QObject {
         QVERIFY(dashboard().state().uploading);
     }
 
+    // A large file dropped, sending, then stopped: its job is saved paused with part of it on the portal.
+    void stopLargeUpload(const QString& path) {
+        useSmallestChunks();
+        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 1500, 3));
+        dropPaths(screen->uploadCard()->dropArea(), {path});
+        waitUntilUploading();
+        runTask(dashboard().stopUpload());
+        portal.clearFaults();
+    }
+
     void compareOnPortal(const QString& storedName, const QString& path) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -542,13 +552,10 @@ private Q_SLOTS:
 
     void locateAndResumeUsesTheChosenFile() {
         signInAndShow();
-        useSmallestChunks();
-        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 1500, 3));
         const QString path = writeLargeFile(QStringLiteral("moved.bin"));
-        dropPaths(screen->uploadCard()->dropArea(), {path});
-        waitUntilUploading();
-        runTask(dashboard().stopUpload());
-        portal.clearFaults();
+        stopLargeUpload(path);
+        if (QTest::currentTestFailed())
+            return;
 
         const QString moved = files.filePath(QStringLiteral("moved-away.bin"));
         QVERIFY(QFile::rename(path, moved));
@@ -582,13 +589,10 @@ private Q_SLOTS:
     // to start the file over, which sends the new content whole.
     void editedFileCanOnlyBeStartedOver() {
         signInAndShow();
-        useSmallestChunks();
-        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 1500, 3));
         const QString path = writeLargeFile(QStringLiteral("edited.bin"));
-        dropPaths(screen->uploadCard()->dropArea(), {path});
-        waitUntilUploading();
-        runTask(dashboard().stopUpload());
-        portal.clearFaults();
+        stopLargeUpload(path);
+        if (QTest::currentTestFailed())
+            return;
         const QString oldStoredName = storedNameOf("edited.bin").value_or(QString());
         {
             QFile file(path);

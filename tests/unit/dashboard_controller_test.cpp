@@ -728,8 +728,12 @@ private Q_SLOTS:
                                                  QueueStatus::queued}));
         release.fire();
         WAIT_FOR(!controller->state().uploading);
-        QCOMPARE(calls.filter("init"),
-                 (QStringList{"init first.bin -> ", "init a.bin -> ", "init b.bin -> ", "init c.bin -> "}));
+        // The large one first; the small ones after it go side by side, each opening once its file is read.
+        QStringList inits = calls.filter("init");
+        QCOMPARE(inits.value(0), QStringLiteral("init first.bin -> "));
+        inits = inits.mid(1);
+        inits.sort();
+        QCOMPARE(inits, (QStringList{"init a.bin -> ", "init b.bin -> ", "init c.bin -> "}));
     }
 
     // Files of one chunk go side by side, as many at once as the job's workers; a larger file runs alone.

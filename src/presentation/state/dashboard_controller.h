@@ -191,6 +191,8 @@ private:
     void _listingSoon();
     static QueueItem _itemFor(const UploadJob& job);
     void _setItem(const QString& id, QueueStatus status, std::optional<double> progress = std::nullopt);
+    // The queue with one row's progress set.
+    QList<QueueItem> _queueWithProgress(const QString& id, double progress) const;
     void _clearFinishedRows();
     UploadJob _newJob(const QString& idSuffix, const QString& localPath, const QString& folder,
                       const UploadRoot& root) const;

@@ -108,6 +108,14 @@ void DashboardController::_setItem(const QString& id, QueueStatus status, std::o
     _set({.queue = queue});
 }
 
+QList<QueueItem> DashboardController::_queueWithProgress(const QString& id, double progress) const {
+    QList<QueueItem> queue = m_state.queue;
+    for (QueueItem& item : queue)
+        if (item.id == id)
+            item.progress = progress;
+    return queue;
+}
+
 void DashboardController::_clearFinishedRows() {
     QList<QueueItem> queue;
     for (const QueueItem& item : std::as_const(m_state.queue))
@@ -509,13 +517,8 @@ void DashboardController::_onLaneProgress(const QString& jobId, const JobProgres
         return;
     }
     // A small job in the batch: its row, its slot's figures, and the batch as a whole.
-    if (event.overall) {
-        QList<QueueItem> queue = m_state.queue;
-        for (QueueItem& item : queue)
-            if (item.id == jobId)
-                item.progress = event.overall->fraction;
-        _set({.queue = queue});
-    }
+    if (event.overall)
+        _set({.queue = _queueWithProgress(jobId, event.overall->fraction)});
     if (m_batch && lane->slot >= 0 && event.overall)
         m_batch->inflightProgress(lane->slot, qint64(event.overall->fraction * double(event.job.size)));
     if (event.phase == UploadPhase::finalizing && lane->sending) {
@@ -628,12 +631,8 @@ void DashboardController::_listingSoon() {
 }
 
 void DashboardController::_onProgress(const JobProgress& event) {
-    QList<QueueItem> queue = m_state.queue;
-    if (event.overall) {
-        for (QueueItem& item : queue)
-            if (item.id == event.job.id)
-                item.progress = event.overall->fraction;
-    }
+    const QList<QueueItem> queue =
+        event.overall ? _queueWithProgress(event.job.id, event.overall->fraction) : m_state.queue;
     DashboardState::Changes changes{.queue = queue, .workers = event.workers};
     if (event.overall)
         changes.overall = event.overall;
