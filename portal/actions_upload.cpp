@@ -336,10 +336,17 @@ void takeChunk(ActionCall& call) {
 }
 
 void runSessionFault(PortalContext& ctx, SessionFault fault) {
-    if (fault == SessionFault::rotateCsrf)
+    switch (fault) {
+    case SessionFault::rotateCsrf:
         rotateAllCsrf(ctx.db);
-    else
+        break;
+    case SessionFault::expireSessions:
         endAllSessions(ctx.db);
+        break;
+    case SessionFault::forgetSelections:
+        forgetAllSelections(ctx.db);
+        break;
+    }
 }
 
 void chunk(ActionCall& call) {

@@ -199,4 +199,11 @@ void endAllSessions(Db& db) {
     db.write([&](Db& db) { db.run("DELETE FROM sessions"); });
 }
 
+void forgetAllSelections(Db& db) {
+    db.write([&](Db& db) {
+        db.run("UPDATE sessions SET selected_path = ''");
+        db.run("UPDATE users SET selected_path = ''");
+    });
+}
+
 } // namespace loftbay::portal

@@ -40,5 +40,8 @@ void endSession(Db& db, std::string_view token);
 // Control operations: give every session a new CSRF token, or end them all.
 void rotateAllCsrf(Db& db);
 void endAllSessions(Db& db);
+// Forgets the upload root every session and user had selected, as a restart that clears session data does:
+// uploads opened afterwards without a new selection go to the tenant's first root.
+void forgetAllSelections(Db& db);
 
 } // namespace loftbay::portal

@@ -43,6 +43,11 @@ void uploadInfo(PortalContext& ctx, const httplib::Request& req, httplib::Respon
         sendError(res, 404, "Unknown upload");
         return;
     }
+    // Where the portal put it: the root's relative path and its tenant.
+    const auto [root, tenant] = ctx.db.read([&](Db& db) {
+        auto row = db.query("SELECT relative_path, tenant_id FROM roots WHERE id = ?", file->rootId);
+        return row.step() ? std::pair(row.text(0), row.integer(1)) : std::pair(std::string(), std::int64_t(0));
+    });
     std::error_code error;
     auto path = std::filesystem::absolute(blobPath(ctx, file->storedName), error);
     nlohmann::json held = nlohmann::json::array();
@@ -61,6 +66,8 @@ void uploadInfo(PortalContext& ctx, const httplib::Request& req, httplib::Respon
               {"status", file->deletedAt ? std::string("deleted") : file->status},
               {"size", file->size},
               {"data_file", path.string()},
+              {"root", root},
+              {"tenant_id", tenant},
               {"ranges", held}});
 }
 
@@ -127,8 +134,10 @@ void afterChunks(PortalContext& ctx, const httplib::Request& req, httplib::Respo
         fault = SessionFault::rotateCsrf;
     else if (action == "expire_sessions")
         fault = SessionFault::expireSessions;
+    else if (action == "forget_selections")
+        fault = SessionFault::forgetSelections;
     else
-        throw ControlError(400, "action must be rotate_csrf or expire_sessions");
+        throw ControlError(400, "action must be rotate_csrf, expire_sessions or forget_selections");
     ctx.faults.armAfterChunks(count, fault);
     sendJson(res, 200, {{"ok", true}});
 }
@@ -202,6 +211,22 @@ void uploadRanges(PortalContext& ctx, const httplib::Request& req, httplib::Resp
     sendJson(res, 200, answer);
 }
 
+// Takes an upload root away from its tenant, with its folders and files, as an administrator may.
+void removeRoot(PortalContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    const std::string path = textField(requireObject(req), "relative_path");
+    if (path.empty())
+        throw ControlError(400, "relative_path is required");
+    const bool removed = ctx.db.write([&](Db& db) {
+        if (!db.query("SELECT 1 FROM roots WHERE relative_path = ?", path).step())
+            return false;
+        db.run("DELETE FROM roots WHERE relative_path = ?", path);
+        return true;
+    });
+    if (!removed)
+        throw ControlError(404, "Unknown upload root");
+    sendJson(res, 200, {{"ok", true}});
+}
+
 } // namespace
 
 void installControlRoutes(httplib::Server& server, PortalContext& ctx, const std::string& token) {
@@ -240,6 +265,12 @@ void installControlRoutes(httplib::Server& server, PortalContext& ctx, const std
                     endAllSessions(ctx.db);
                     ok(res);
                 }));
+    server.Post("/control/forget_selections",
+                guarded([ok](PortalContext& ctx, const httplib::Request&, httplib::Response& res) {
+                    forgetAllSelections(ctx.db);
+                    ok(res);
+                }));
+    server.Post("/control/remove_root", guarded(removeRoot));
     server.Get("/control/counters", guarded([](PortalContext& ctx, const httplib::Request&, httplib::Response& res) {
                    sendJson(res, 200, ctx.faults.counters());
                }));

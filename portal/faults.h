@@ -42,7 +42,7 @@ struct FaultRule {
 };
 
 // What happens to every session once the armed number of chunk requests has been handled.
-enum class SessionFault { rotateCsrf, expireSessions };
+enum class SessionFault { rotateCsrf, expireSessions, forgetSelections };
 
 // How "status" answers misreport an upload for a while.
 enum class StatusOverride { paused, incomplete };

@@ -16,6 +16,13 @@ class Gate;
 
 // ---- Upload protocol records ----
 
+// Where an upload goes: an upload root of the signed-in account, in its tenant (empty when the portal has none).
+struct UploadTarget {
+    QString root;
+    QString tenantId;
+    bool operator==(const UploadTarget&) const = default;
+};
+
 // The answer to opening an upload: the portal's handles for it.
 struct InitResult {
     QString uploadId{};
@@ -201,8 +208,21 @@ public:
     virtual QCoro::Task<> heartbeat(QString storedName, QString uploadId, HeartbeatMetrics metrics) = 0;
     // Selects the upload root for the calls that follow.
     virtual QCoro::Task<> selectPath(QString relativePath) = 0;
-    // Makes sure the root is selected for the uploads opened next: selects it unless it is known to be.
-    virtual QCoro::Task<> usePath(QString relativePath) { co_await selectPath(std::move(relativePath)); }
+    // Opens a new upload in `target`: the portal opens it in the session's selected root, so the root is
+    // selected right before, and the selection held until the portal has answered (see SessionSelections).
+    virtual QCoro::Task<InitResult> initAt(UploadTarget target, QString name, qint64 size, qint64 chunkSize,
+                                           int concurrency, std::optional<QString> companyId, QString folder) {
+        co_await selectPath(target.root);
+        InitResult opened = co_await init(std::move(name), size, chunkSize, concurrency, std::move(companyId),
+                                          std::move(folder));
+        co_return opened;
+    }
+    // Reopens an interrupted upload of `target` in the same way.
+    virtual QCoro::Task<ResumeInfo> resumeAt(UploadTarget target, QString storedName) {
+        co_await selectPath(target.root);
+        ResumeInfo resumed = co_await resumeUpload(std::move(storedName));
+        co_return resumed;
+    }
     // Fetches a fresh bootstrap, and with it a fresh CSRF token.
     virtual QCoro::Task<> refreshAuth() = 0;
 };

@@ -1,5 +1,5 @@
 // The portal API against a real loftbay-portal over HTTPS on loopback.
-#include "infrastructure/api/path_selections.h"
+#include "infrastructure/api/session_selections.h"
 #include "infrastructure/api/portal_api_http.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/engine/ranges.h"
@@ -273,51 +273,84 @@ private Q_SLOTS:
 
     // The portal keeps one selected root per session, and processes that signed in with the same token share
     // it: a root is selected again whenever any of them may have changed it.
-    void aSelectedRootIsSelectedAgainOnlyWhenItMayHaveChanged() {
+    // Two processes on one session (each its own manager with the same cookie and its own SessionSelections
+    // over one folder), the portal forgetting, tenant switches and a rotated token: every upload opens in the
+    // root and tenant it was meant for, or is refused.
+    void uploadsOpenWhereTheyWereSent() {
         QTemporaryDir records;
         const QString r0 = bootstrap.roots.value(0).relativePath;
         const QString r1 = bootstrap.roots.value(1).relativePath;
-        QVERIFY(!r1.isEmpty());
-        PortalApiHttp first(*manager, std::make_shared<PathSelections>(records.path()));
-        // A second process on the same session: its own manager with the same cookie, its own record object.
+        QVERIFY(!r1.isEmpty() && bootstrap.tenant && bootstrap.tenants.size() >= 2);
+        const QString tenant = bootstrap.tenant->id;
+        const QString otherTenant = bootstrap.tenants.value(0).id == tenant ? bootstrap.tenants.value(1).id
+                                                                             : bootstrap.tenants.value(0).id;
+        PortalApiHttp first(*manager, std::make_shared<SessionSelections>(records.path()));
         SessionManager sharing(SessionManager::parseServer(portal.host()), QStringLiteral("dev"));
         sharing.cookies().set(*manager->cookies().value(CookieJar::sessionCookie));
         runTask(sharing.refreshBootstrap());
-        PortalApiHttp second(sharing, std::make_shared<PathSelections>(records.path()));
-        const auto selects = [&] { return portal.counter(QStringLiteral("select_path")); };
+        PortalApiHttp second(sharing, std::make_shared<SessionSelections>(records.path()));
+        const auto openIn = [](PortalApiHttp& api, const UploadTarget& target) {
+            return api.initAt(target, QStringLiteral("where.bin"), 10, 10, 1, std::nullopt, QString());
+        };
+        const auto rootOf = [&](const InitResult& opened) {
+            const auto info = portal.uploadInfo(opened.storedName);
+            return QStringLiteral("%1 in %2").arg(QString::fromStdString(info.value("root", std::string())),
+                                                   QString::number(info.value("tenant_id", std::int64_t(0))));
+        };
+        const QString inR0 = r0 + QStringLiteral(" in ") + tenant;
+        const QString inR1 = r1 + QStringLiteral(" in ") + tenant;
 
-        runTask(first.usePath(r0));
-        runTask(first.usePath(r0));
-        runTask(second.usePath(r0));
-        QCOMPARE(selects(), 1);
-        runTask(second.usePath(r1));
-        QCOMPARE(selects(), 2);
-        runTask(first.usePath(r0)); // the other process moved the session to r1
-        QCOMPARE(selects(), 3);
-        const InitResult opened = runTask(first.init(QStringLiteral("where.bin"), 10, 10, 1, std::nullopt, QString()));
-        const QList<ServerResumable> open = runTask(first.getResumable());
-        const auto mine = std::find_if(open.begin(), open.end(),
-                                       [&](const ServerResumable& r) { return r.storedName == opened.storedName; });
-        QVERIFY(mine != open.end());
-        QCOMPARE(mine->uploadPath, r0);
-
-        // A tenant switch clears the portal's selection, and with it the record.
-        runTask(second.selectTenant(bootstrap.tenants.value(0).id));
-        runTask(first.usePath(r0));
-        QCOMPARE(selects(), 4);
-
-        // A selection whose answer never came may or may not have been taken: nothing is recorded.
-        QVERIFY(portal.fault(QStringLiteral("select_path"), QStringLiteral("drop_before_head"), 10));
-        QVERIFY(expectError<TransientError>(first.usePath(r1)));
+        // Both open uploads in different roots at once, every selection answered late: without a hold from
+        // each selection to the opening it serves, the two would interleave.
+        QVERIFY(portal.delayAfterBody(QStringLiteral("select_path"), 40, 1000));
+        std::vector<QCoro::Task<InitResult>> mine;
+        std::vector<QCoro::Task<InitResult>> theirs;
+        for (int i = 0; i < 4; ++i) {
+            mine.push_back(openIn(first, {.root = r0, .tenantId = tenant}));
+            theirs.push_back(openIn(second, {.root = r1, .tenantId = tenant}));
+        }
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(rootOf(runTask(std::move(mine[i]))), inR0);
+            QCOMPARE(rootOf(runTask(std::move(theirs[i]))), inR1);
+        }
         QVERIFY(portal.clearFaults());
-        const int before = selects();
-        runTask(first.usePath(r1));
-        QCOMPARE(selects(), before + 1);
 
-        // Without a record every use selects; the record names no cookie.
-        runTask(api->usePath(r1));
-        runTask(api->usePath(r1));
-        QCOMPARE(selects(), before + 3);
+        // The other selects a root, the portal forgets: each opening selects its own again.
+        runTask(second.selectPath(r1));
+        QCOMPARE(rootOf(runTask(openIn(first, {.root = r0, .tenantId = tenant}))), inR0);
+        QVERIFY(portal.forgetSelections());
+        QCOMPARE(rootOf(runTask(openIn(first, {.root = r0, .tenantId = tenant}))), inR0);
+
+        // A token the portal dropped (with the selection, for all we know): renewed, and the round done again.
+        QVERIFY(portal.rotateCsrf());
+        QVERIFY(portal.forgetSelections());
+        QCOMPARE(rootOf(runTask(openIn(first, {.root = r0, .tenantId = tenant}))), inR0);
+
+        // The other switches the session's tenant: an upload of the old tenant is refused, not opened there.
+        runTask(second.selectTenant(otherTenant));
+        const auto refused = expectError<FatalError>(openIn(first, {.root = r0, .tenantId = tenant}));
+        QVERIFY(refused);
+        QCOMPARE(refused->message(),
+                 QStringLiteral("This session was switched to another tenant by another Loftbay window or loftbay-cli"));
+        runTask(second.selectTenant(tenant));
+        QCOMPARE(rootOf(runTask(openIn(first, {.root = r0, .tenantId = tenant}))), inR0);
+
+        // A switch whose answer never came leaves the tenant unknown: the next opening selects its own first.
+        QVERIFY(portal.fault(QStringLiteral("select_tenant"), QStringLiteral("drop_before_head"), 10));
+        QVERIFY(expectError<TransientError>(second.selectTenant(otherTenant)));
+        QVERIFY(portal.clearFaults());
+        const int switches = portal.counter(QStringLiteral("select_tenant"));
+        QCOMPARE(rootOf(runTask(openIn(first, {.root = r0, .tenantId = tenant}))), inR0);
+        QCOMPARE(portal.counter(QStringLiteral("select_tenant")), switches + 1);
+
+        // A root that is not the tenant's fails with the portal's words; nothing is opened.
+        const int inits = portal.counter(QStringLiteral("init"));
+        const auto unknown = expectError<FatalError>(openIn(first, {.root = QStringLiteral("no/such"), .tenantId = tenant}));
+        QVERIFY(unknown);
+        QCOMPARE(unknown->message(), QStringLiteral("Unknown upload root"));
+        QCOMPARE(portal.counter(QStringLiteral("init")), inits);
+
+        // The records name no cookie.
         const QByteArray cookie = manager->cookies().value(CookieJar::sessionCookie)->toUtf8();
         for (const QFileInfo& file : QDir(records.path()).entryInfoList(QDir::Files)) {
             QVERIFY(!file.fileName().contains(QString::fromUtf8(cookie)));

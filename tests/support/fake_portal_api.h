@@ -84,6 +84,18 @@ public:
         co_await call(onHeartbeat, storedName, uploadId, metrics);
     }
     QCoro::Task<> selectPath(QString relativePath) override { co_await call(onSelectPath, relativePath); }
+    // Where uploads were opened or reopened, in order; then the interface's own selectPath and init or
+    // resumeUpload run.
+    QList<UploadTarget> targets;
+    QCoro::Task<InitResult> initAt(UploadTarget target, QString name, qint64 size, qint64 chunkSize, int concurrency,
+                                   std::optional<QString> companyId, QString folder) override {
+        targets.append(target);
+        co_return co_await PortalApi::initAt(target, name, size, chunkSize, concurrency, companyId, folder);
+    }
+    QCoro::Task<ResumeInfo> resumeAt(UploadTarget target, QString storedName) override {
+        targets.append(target);
+        co_return co_await PortalApi::resumeAt(target, storedName);
+    }
     QCoro::Task<> refreshAuth() override { co_await call(onRefreshAuth); }
 
 private:

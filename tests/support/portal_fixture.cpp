@@ -265,6 +265,15 @@ bool PortalFixture::expireSessions() {
     return control("POST", QStringLiteral("/control/expire_sessions")).value("ok", false);
 }
 
+bool PortalFixture::forgetSelections() {
+    return control("POST", QStringLiteral("/control/forget_selections")).value("ok", false);
+}
+
+bool PortalFixture::removeRoot(const QString& relativePath) {
+    return control("POST", QStringLiteral("/control/remove_root"), {{"relative_path", relativePath.toStdString()}})
+        .value("ok", false);
+}
+
 bool PortalFixture::goOffline(int seconds) {
     return control("POST", QStringLiteral("/control/offline"), {{"seconds", seconds}}).value("ok", false);
 }

@@ -64,7 +64,8 @@ public:
     bool delayAfterBody(const QString& match, int delayMs, int count = 1);
     // What the portal holds of one upload: "bytes_received" (every chunk body byte read), "bytes_duplicate"
     // (bytes of recorded chunks that it held already), "chunk_requests", "covered", "status", "size",
-    // "data_file" (absolute path of its bytes) and "ranges" (the byte ranges it holds, both ends included).
+    // "data_file" (absolute path of its bytes), "root" and "tenant_id" (where the portal put it) and "ranges"
+    // (the byte ranges it holds, both ends included).
     // Null when the stored name is unknown.
     nlohmann::json uploadInfo(const QString& storedName);
     // The bytes the portal holds of one upload (its data file); empty when the stored name is unknown.
@@ -79,13 +80,19 @@ public:
     bool setBranding(const nlohmann::json& branding);
     bool rotateCsrf();
     bool expireSessions();
+    // The portal forgets the upload root every session (and user) had selected, as a restart that clears session
+    // data does; an upload opened without selecting again lands in the tenant's first root.
+    bool forgetSelections();
+    // Takes the root away from its tenant (with its folders and files), as an administrator may.
+    bool removeRoot(const QString& relativePath);
 
     // For `seconds` the portal is unreachable: new connections are closed before TLS, requests on kept-alive
     // ones lose their connection unanswered. It comes back by itself, or at goOnline() (or clearFaults()).
     bool goOffline(int seconds);
     bool goOnline();
     // One-shot: once the `count`th chunk request from now (of any upload) was handled, and before its answer
-    // leaves, "rotate_csrf" or "expire_sessions" acts as rotateCsrf() or expireSessions() would.
+    // leaves, "rotate_csrf", "expire_sessions" or "forget_selections" acts as rotateCsrf(), expireSessions() or
+    // forgetSelections() would.
     bool afterChunks(int count, const QString& action);
     // The next `count` "status" answers for the upload (for any upload when storedName is empty) say
     // "paused" (mode "paused") or "in_progress" (mode "incomplete"), with complete false and the real

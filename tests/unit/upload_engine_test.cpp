@@ -183,6 +183,19 @@ private Q_SLOTS:
         QVERIFY(sends.isEmpty());
     }
 
+    void opensInTheJobsRootAndTenant_data() {
+        QTest::addColumn<std::optional<QString>>("tenant");
+        QTest::newRow("job of a tenant") << std::optional<QString>(QStringLiteral("7"));
+        QTest::newRow("job of a portal without tenants") << std::optional<QString>();
+    }
+    void opensInTheJobsRootAndTenant() {
+        QFETCH(std::optional<QString>, tenant);
+        UploadJob job = makeJob(3000, 1000, 2);
+        job.owner = JobOwner{.server = QStringLiteral("portal.test"), .tenantId = tenant};
+        QCOMPARE(runJob(job).status, JobStatus::complete);
+        QCOMPARE(api->targets, (QList<UploadTarget>{{.root = job.root, .tenantId = tenant.value_or(QString())}}));
+    }
+
     void newUploadSendsEachChunkOnceAndCompletes() {
         const UploadJob job = makeJob(10 * 1000, 1000, 3);
         const UploadJob result = runJob(job);

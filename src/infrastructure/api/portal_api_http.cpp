@@ -1,7 +1,7 @@
 #include "infrastructure/api/portal_api_http.h"
 
 #include "domain/local_file_error.h"
-#include "infrastructure/api/path_selections.h"
+#include "infrastructure/api/session_selections.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/http/http_types.h"
 #include "util/gate.h"
@@ -115,12 +115,16 @@ QDateTime epoch() {
     return QDateTime::fromMSecsSinceEpoch(0);
 }
 
+QString sessionSwitchedTenant() {
+    return QStringLiteral("This session was switched to another tenant by another Loftbay window or loftbay-cli");
+}
+
 } // namespace
 
-PortalApiHttp::PortalApiHttp(SessionManager& session, std::shared_ptr<PathSelections> selections)
+PortalApiHttp::PortalApiHttp(SessionManager& session, std::shared_ptr<SessionSelections> selections)
     : m_session(&session), m_selections(std::move(selections)) {}
 
-PortalApiHttp::PortalApiHttp(std::shared_ptr<SessionManager> session, std::shared_ptr<PathSelections> selections)
+PortalApiHttp::PortalApiHttp(std::shared_ptr<SessionManager> session, std::shared_ptr<SessionSelections> selections)
     : m_owner(std::move(session)), m_session(m_owner.get()), m_selections(std::move(selections)) {}
 
 PortalApiHttp::~PortalApiHttp() = default;
@@ -382,12 +386,22 @@ QCoro::Task<Activity> PortalApiHttp::activity(QString folder) {
 }
 
 QCoro::Task<> PortalApiHttp::selectTenant(QString tenantId) {
-    // The portal clears the session's selected root with its tenant.
-    if (const auto key = _selectionKey())
-        m_selections->forget(*key);
+    // A switch holds the session alone: no upload of this computer is being opened meanwhile, and each one
+    // opened afterwards finds the new tenant recorded and does not go ahead in the old one.
+    std::shared_ptr<SessionSelections::Hold> hold;
+    const std::optional<QByteArray> key = _selectionKey();
+    const std::shared_ptr<SessionSelections> selections = m_selections;
+    if (key) {
+        const SessionSelections::Use alone{.exclusive = true};
+        hold = co_await selections->hold(*key, alone);
+        // Whatever happens to the request, the record no longer says which tenant the session is in.
+        selections->setTenant(*key, std::nullopt);
+    }
     Json body = Json::object();
     body["tenant_id"] = text(tenantId);
     _ok(co_await _post(QStringLiteral("select_tenant"), std::move(body)), QStringLiteral("select_tenant"));
+    if (key)
+        selections->setTenant(*key, tenantId);
 }
 
 QCoro::Task<> PortalApiHttp::saveDarkMode(bool darkMode) {
@@ -423,8 +437,10 @@ QCoro::Task<> PortalApiHttp::deleteAccount(QString password) {
 
 // ---- uploads ----
 
-QCoro::Task<InitResult> PortalApiHttp::init(QString name, qint64 size, qint64 chunkSize, int concurrency,
-                                            std::optional<QString> companyId, QString folder) {
+namespace {
+
+Json initBody(const QString& name, qint64 size, qint64 chunkSize, int concurrency,
+              const std::optional<QString>& companyId, const QString& folder) {
     Json body = Json::object();
     body["name"] = text(name);
     body["size"] = size;
@@ -432,7 +448,26 @@ QCoro::Task<InitResult> PortalApiHttp::init(QString name, qint64 size, qint64 ch
     body["concurrency"] = concurrency;
     body["company_id"] = companyId ? text(*companyId) : Json(nullptr);
     body["folder"] = text(folder);
+    return body;
+}
+
+} // namespace
+
+QCoro::Task<InitResult> PortalApiHttp::init(QString name, qint64 size, qint64 chunkSize, int concurrency,
+                                            std::optional<QString> companyId, QString folder) {
+    Json body = initBody(name, size, chunkSize, concurrency, companyId, folder);
     const Json answer = _ok(co_await _post(QStringLiteral("init"), std::move(body)), QStringLiteral("init"));
+    co_return initResultFromJson(answer);
+}
+
+QCoro::Task<InitResult> PortalApiHttp::initAt(UploadTarget target, QString name, qint64 size, qint64 chunkSize,
+                                              int concurrency, std::optional<QString> companyId, QString folder) {
+    Json body = initBody(name, size, chunkSize, concurrency, companyId, folder);
+    // Not sent again on a connection closed before the answer: a portal that restarted meanwhile may have
+    // forgotten the selection, and only a new hold selects again.
+    const Json answer =
+        _ok(co_await _inSelection(std::move(target), QStringLiteral("init"), std::move(body), false),
+            QStringLiteral("init"));
     co_return initResultFromJson(answer);
 }
 
@@ -584,6 +619,16 @@ QCoro::Task<ResumeInfo> PortalApiHttp::resumeUpload(QString storedName) {
     co_return resumeInfoFromJson(answer);
 }
 
+QCoro::Task<ResumeInfo> PortalApiHttp::resumeAt(UploadTarget target, QString storedName) {
+    Json body = Json::object();
+    body["stored_name"] = text(storedName);
+    // An upload keeps the root it was opened in; sending this again cannot move it.
+    const Json answer =
+        _ok(co_await _inSelection(std::move(target), QStringLiteral("resume_upload"), std::move(body), true),
+            QStringLiteral("resume_upload"));
+    co_return resumeInfoFromJson(answer);
+}
+
 QCoro::Task<QList<ServerResumable>> PortalApiHttp::getResumable() {
     Json answer = _ok(co_await _get(QStringLiteral("get_resumable")), QStringLiteral("get_resumable"));
     auto read = [answer = std::move(answer)] { return resumableListFromJson(answer); };
@@ -616,23 +661,86 @@ QCoro::Task<> PortalApiHttp::heartbeat(QString storedName, QString uploadId, Hea
 QCoro::Task<> PortalApiHttp::selectPath(QString relativePath) {
     if (relativePath.isEmpty())
         throw FatalError(QStringLiteral("relative_path is required"));
+    // Changing the selection waits for any upload of this computer that is being opened in another root.
+    std::shared_ptr<SessionSelections::Hold> hold;
+    const SessionSelections::Use use{.root = relativePath};
+    if (const auto key = _selectionKey())
+        hold = co_await m_selections->hold(*key, use);
     Json body = Json::object();
     body["relative_path"] = text(relativePath);
-    // Whatever happens to this request, the record no longer says what the portal has selected.
-    if (const auto key = _selectionKey())
-        m_selections->forget(*key);
     // A rotated token is renewed once, as for every other state-changing call: it is no lost session.
     _ok(co_await _post(QStringLiteral("select_path"), std::move(body)), QStringLiteral("select_path"));
-    if (const auto key = _selectionKey())
-        m_selections->record(*key, relativePath);
 }
 
-QCoro::Task<> PortalApiHttp::usePath(QString relativePath) {
-    if (const auto key = _selectionKey(); key && !relativePath.isEmpty()) {
-        if (m_selections->selected(*key) == relativePath)
-            co_return;
+QCoro::Task<Json> PortalApiHttp::_inSelection(UploadTarget target, QString action, Json body, bool mayRepeat) {
+    if (target.root.isEmpty())
+        throw FatalError(QStringLiteral("relative_path is required"));
+    QPointer<SessionManager> session = m_session;
+    const std::shared_ptr<SessionSelections> selections = m_selections;
+    const std::optional<QByteArray> key = _selectionKey();
+    // Everything in one round runs on one token; a rejected token is renewed once, outside the hold, and the
+    // whole round runs again: a portal that dropped the token may have dropped the selection with it.
+    for (int round = 0;; ++round) {
+        std::shared_ptr<SessionSelections::Hold> hold;
+        // Named, not braced in the co_await: g++ 12 may destroy such a temporary twice.
+        const SessionSelections::Use use{.tenantId = target.tenantId, .root = target.root};
+        if (key)
+            hold = co_await selections->hold(*key, use);
+        try {
+            QString token;
+            if (const auto& bootstrap = alive(session).bootstrap())
+                token = bootstrap->csrf;
+            if (token.isEmpty()) {
+                const Bootstrap fresh = co_await alive(session).refreshBootstrap();
+                token = fresh.csrf;
+            }
+
+            if (key && !target.tenantId.isEmpty()) {
+                const std::optional<QString> recorded = selections->tenant(*key);
+                if (recorded && *recorded != target.tenantId)
+                    throw FatalError(sessionSwitchedTenant());
+                if (!recorded) {
+                    // Nobody here knows which tenant the session is in (a new session, or a switch whose
+                    // answer never came): select the upload's own.
+                    Json select = Json::object();
+                    select["tenant_id"] = text(target.tenantId);
+                    select["csrf"] = text(token);
+                    _ok(co_await alive(session).request(kPost, _actionPath(QStringLiteral("select_tenant")),
+                                                        std::move(select)),
+                        QStringLiteral("select_tenant"));
+                    selections->setTenant(*key, target.tenantId);
+                }
+            }
+
+            Json select = Json::object();
+            select["relative_path"] = text(target.root);
+            select["csrf"] = text(token);
+            _ok(co_await alive(session).request(kPost, _actionPath(QStringLiteral("select_path")), std::move(select)),
+                QStringLiteral("select_path"));
+
+            Json withToken = body;
+            withToken["csrf"] = text(token);
+            const QString path = _actionPath(action);
+            // Two statements, not one conditional expression: g++ 12 mishandles co_await inside `?:`.
+            Json answer;
+            if (mayRepeat)
+                answer = co_await alive(session).request(kPost, path, std::move(withToken));
+            else
+                answer = co_await alive(session)._json(kPost, alive(session).resolve(path), std::move(withToken));
+            // A token refused by the action itself comes back as an answer, not as an error status.
+            if (round == 0 && !isLiteralTrue(field(answer, "ok"))) {
+                const QString message = usableError(answer).value_or(QString());
+                if (message.toLower().contains(QStringLiteral("csrf")))
+                    throw AuthError(message, true);
+            }
+            co_return answer;
+        } catch (const AuthError& e) {
+            if (!e.csrf() || round > 0)
+                throw;
+        }
+        hold.reset();
+        co_await alive(session).refreshBootstrap();
     }
-    co_await selectPath(std::move(relativePath));
 }
 
 std::optional<QByteArray> PortalApiHttp::_selectionKey() const {
@@ -641,7 +749,7 @@ std::optional<QByteArray> PortalApiHttp::_selectionKey() const {
     const std::optional<QString> cookie = m_session->cookies().value(CookieJar::sessionCookie);
     if (!cookie || cookie->isEmpty())
         return std::nullopt;
-    return PathSelections::keyOf(*cookie);
+    return SessionSelections::keyOf(*cookie);
 }
 
 QCoro::Task<> PortalApiHttp::refreshAuth() {

@@ -14,7 +14,7 @@
 
 namespace loftbay {
 
-class PathSelections;
+class SessionSelections;
 class SessionManager;
 
 // Query parameters in the order they are sent; an absent value leaves its key out.
@@ -27,11 +27,12 @@ public:
     static constexpr std::chrono::milliseconds heartbeatTimeout{15000};
     static constexpr std::chrono::milliseconds deleteFolderTimeout{300000};
 
-    // Borrows the manager; it may be destroyed first. Without `selections`, every usePath selects.
-    explicit PortalApiHttp(SessionManager& session, std::shared_ptr<PathSelections> selections = nullptr);
+    // Borrows the manager; it may be destroyed first. Without `selections` nothing holds the session's
+    // selection between the processes of this computer (tests and benchmarks of one process).
+    explicit PortalApiHttp(SessionManager& session, std::shared_ptr<SessionSelections> selections = nullptr);
     // Shares ownership of the manager with the session.
     explicit PortalApiHttp(std::shared_ptr<SessionManager> session,
-                           std::shared_ptr<PathSelections> selections = nullptr);
+                           std::shared_ptr<SessionSelections> selections = nullptr);
     ~PortalApiHttp() override;
 
     QCoro::Task<Listing> list(QString folder, bool archive = false) override;
@@ -58,7 +59,9 @@ public:
     QCoro::Task<qint64> stop(QString storedName) override;
     QCoro::Task<> heartbeat(QString storedName, QString uploadId, HeartbeatMetrics metrics) override;
     QCoro::Task<> selectPath(QString relativePath) override;
-    QCoro::Task<> usePath(QString relativePath) override;
+    QCoro::Task<InitResult> initAt(UploadTarget target, QString name, qint64 size, qint64 chunkSize, int concurrency,
+                                   std::optional<QString> companyId, QString folder) override;
+    QCoro::Task<ResumeInfo> resumeAt(UploadTarget target, QString storedName) override;
     QCoro::Task<> refreshAuth() override;
 
     // ---- Request helpers ----
@@ -99,9 +102,13 @@ private:
 
     std::shared_ptr<SessionManager> m_owner; // set when the session's ownership is shared
     QPointer<SessionManager> m_session;
-    std::shared_ptr<PathSelections> m_selections;
-    // The session's key for the selection record, when there is a record and a session cookie.
+    std::shared_ptr<SessionSelections> m_selections;
+    // The session's key for its holds and records, when there are records and a session cookie.
     std::optional<QByteArray> _selectionKey() const;
+    // Under one hold: the tenant selected when nobody here knows it (refused when another is recorded), the
+    // root selected, then `action` sent with `body`; the answer is returned unchecked. `mayRepeat`: the action
+    // may be sent once more on a connection closed before its answer.
+    QCoro::Task<Json> _inSelection(UploadTarget target, QString action, Json body, bool mayRepeat);
 };
 
 } // namespace loftbay

@@ -153,13 +153,16 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
         if (m_stopped)
             co_return co_await _stopped();
 
-        co_await m_api.usePath(job.root);
+        // The root is selected for every opening, right before it: the portal's selection may have changed
+        // since any earlier one (another process on the same session, the portal itself).
+        const UploadTarget target{.root = job.root,
+                                  .tenantId = job.owner ? job.owner->tenantId.value_or(QString()) : QString()};
 
         QList<ByteRange> chunks;
         QList<ByteRange> held;
         if (!job.storedName) {
-            const InitResult opened = co_await m_api.init(job.originalName, job.size, job.chunkSize, job.concurrency,
-                                                          job.companyId, job.folder);
+            const InitResult opened = co_await m_api.initAt(target, job.originalName, job.size, job.chunkSize,
+                                                            job.concurrency, job.companyId, job.folder);
             chunks = splitFile(job.size, job.chunkSize);
             UploadJob next = m_job->copyWith({.storedName = opened.storedName,
                                               .uploadId = opened.uploadId,
@@ -173,7 +176,7 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
             const UploadStatus current = co_await m_api.status(storedName);
             if (current.complete)
                 co_return co_await _complete();
-            const ResumeInfo resumed = co_await m_api.resumeUpload(storedName);
+            const ResumeInfo resumed = co_await m_api.resumeAt(target, storedName);
             if (resumed.size != job.size) {
                 const QString message = QStringLiteral("Server size %1 != local %2").arg(resumed.size).arg(job.size);
                 co_return co_await _fail(message);

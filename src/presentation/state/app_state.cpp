@@ -1,6 +1,6 @@
 #include "presentation/state/app_state.h"
 
-#include "infrastructure/api/path_selections.h"
+#include "infrastructure/api/session_selections.h"
 #include "infrastructure/api/portal_api_http.h"
 #include "infrastructure/store/app_paths.h"
 #include "infrastructure/store/json_job_store.h"
@@ -80,9 +80,9 @@ void AppState::_followSession(const SessionState& state) {
     if (state.session == m_apiSession)
         return;
     m_apiSession = state.session;
-    if (m_apiSession && !m_pathSelections)
-        m_pathSelections = std::make_shared<PathSelections>(appDataDir() + QStringLiteral("/sessions"));
-    m_portalApi = m_apiSession ? std::make_shared<PortalApiHttp>(m_apiSession->manager, m_pathSelections) : nullptr;
+    if (m_apiSession && !m_selections)
+        m_selections = std::make_shared<SessionSelections>(appDataDir() + QStringLiteral("/sessions"));
+    m_portalApi = m_apiSession ? std::make_shared<PortalApiHttp>(m_apiSession->manager, m_selections) : nullptr;
     if (m_dashboard)
         m_dashboard->build(m_apiSession.get());
 }

@@ -15,7 +15,7 @@
 
 namespace loftbay {
 
-class PathSelections;
+class SessionSelections;
 
 // The container of the application-wide state holders. main() creates one before the root view and keeps
 // it until the process ends; views and controllers reach every holder through it and never through a global.
@@ -74,7 +74,7 @@ private:
     std::unique_ptr<BrandingService> m_brandingService;
     std::unique_ptr<BrandingNotifier> m_branding;
     std::shared_ptr<PortalApi> m_portalApi;
-    std::shared_ptr<PathSelections> m_pathSelections; // made with the first session
+    std::shared_ptr<SessionSelections> m_selections; // made with the first session
     std::shared_ptr<const Session> m_apiSession;      // the Session m_portalApi belongs to, compared by identity
     std::unique_ptr<SessionNotifier> m_session;
     std::unique_ptr<DashboardController> m_dashboard;
