@@ -201,6 +201,7 @@ nlohmann::ordered_json UploadJob::toJson() const {
         c["device"] = content->device ? Json(*content->device) : Json(nullptr);
         c["file"] = content->file ? Json(*content->file) : Json(nullptr);
         c["sample_sha256"] = content->sampleSha256.toStdString();
+        c["ctime_ns"] = content->ctimeNs ? Json(*content->ctimeNs) : Json(nullptr);
         out["content"] = std::move(c);
     }
     if (owner) {
@@ -258,6 +259,8 @@ UploadJob UploadJob::fromJson(const nlohmann::ordered_json& value) {
         c.device = optionalUnsigned(*content, "device");
         c.file = optionalUnsigned(*content, "file");
         c.sampleSha256 = requiredText(*content, "sample_sha256");
+        if (const Json* ctime = find(*content, "ctime_ns"); ctime && !ctime->is_null())
+            c.ctimeNs = requiredInteger(*content, "ctime_ns");
         job.content = std::move(c);
     }
     if (const Json* owner = find(value, "portal"); owner && !owner->is_null()) {

@@ -37,6 +37,10 @@ struct ContentIdentity {
     std::optional<quint64> device;
     std::optional<quint64> file;
     QString sampleSha256; // hex SHA-256 over samples of the content (see the engine's file check)
+    // The file's change time in nanoseconds since 1970, which moves with every write and every change of its
+    // times, even when the modification time is set back. None where the system keeps none, and in jobs
+    // written by older versions, which are held to the rest.
+    std::optional<qint64> ctimeNs;
 
     bool operator==(const ContentIdentity&) const = default;
 };

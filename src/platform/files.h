@@ -57,4 +57,27 @@ struct FileIdentity {
 // None when the file cannot be reached or the system does not tell.
 std::optional<FileIdentity> fileIdentityOf(const std::string& path);
 
+// What the system says about a file, all from one call on one file. Times are nanoseconds since 1970 (UTC).
+// The change time moves whenever the file's content or its record on disk changes (a write, a new modification
+// time, permissions, links, a rename of the file); unlike the modification time, no ordinary program can set it
+// on POSIX systems. Windows lets a program set it as it sets the other times.
+struct FileStatus {
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::optional<std::int64_t> changedNs; // none on a file system that does not keep it
+    FileIdentity identity;
+    bool operator==(const FileStatus&) const = default;
+};
+
+struct StatusResult {
+    std::optional<FileStatus> status;
+    std::string error; // the system's reason when there is no status
+};
+
+// The status of an open file: the very file that reads through `file` see, whatever its path names by now.
+StatusResult statusOf(FileHandle file);
+
+// The status of the file `path` names now; none when it cannot be reached.
+std::optional<FileStatus> statusAt(const std::string& path);
+
 } // namespace loftbay::platform

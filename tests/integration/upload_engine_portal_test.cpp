@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -423,6 +424,9 @@ private Q_SLOTS:
                                                      << "Chunk body was ";
         QTest::newRow("appended to during the upload") << "appended"
                                                        << "changed-appended.bin has changed since its upload began";
+        // Same size, same modification time, other bytes: only the identity on disk tells.
+        QTest::newRow("replaced during the upload") << "replaced"
+                                                    << "changed-replaced.bin has changed since its upload began";
     }
     void changedLocalFileFailsTheJob() {
         QFETCH(QString, change);
@@ -434,13 +438,22 @@ private Q_SLOTS:
             QFile::remove(path);
         if (change == "grown")
             QFile(path).resize(size + 1);
-        if (change == "shortened" || change == "appended") {
+        if (change == "shortened" || change == "appended" || change == "replaced") {
             QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 100, 1000));
+            bool changed = false;
             onEvent = [&](UploadEngine&, const JobProgress& e) {
-                if (e.job.ackedBytes() < kChunk || QFileInfo(path).size() != size)
+                if (changed || e.job.ackedBytes() < kChunk)
                     return;
+                changed = true;
                 if (change == "shortened") {
                     QFile(path).resize(size / 4);
+                } else if (change == "replaced") {
+                    const QString other = writeFile(QStringLiteral("replacement.bin"), randomBytes(size, 10));
+                    QFile file(other);
+                    QVERIFY(file.open(QIODevice::ReadWrite));
+                    QVERIFY(file.setFileTime(QFileInfo(path).lastModified(), QFileDevice::FileModificationTime));
+                    QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) ==
+                            0);
                 } else {
                     QFile file(path);
                     QVERIFY(file.open(QIODevice::Append));
@@ -461,7 +474,8 @@ private Q_SLOTS:
     }
 
     // A file moved away while it is sent cannot be read: the run ends with the system's reason and keeps the
-    // job resumable with what the portal acknowledged. Put back, it resumes and completes.
+    // job resumable with what the portal acknowledged. Located where it went, it resumes and completes. (Put
+    // back at its path it would be refused: the move shows in its change time, as a hidden edit would.)
     void fileMovedAwayDuringTheUploadStaysResumable() {
         const qint64 size = 16 * kChunk;
         const QByteArray source = randomBytes(size, 12);
@@ -483,46 +497,68 @@ private Q_SLOTS:
 
         onEvent = nullptr;
         portal.clearFaults();
-        QVERIFY(QFile::rename(away, path));
-        const UploadJob resumed = run(kept);
+        UploadJob located = kept;
+        located.localPath = away;
+        const UploadJob resumed = run(located);
         QCOMPARE(resumed.status, JobStatus::complete);
         QCOMPARE(portalBytes(resumed), source);
     }
 
-    // A file edited in place between a stop and a resume, size and modification time kept: the samples of its
-    // content tell, the resume is refused before any byte is sent, and a new upload of it completes.
-    void fileEditedBetweenStopAndResumeIsRefusedAndStartsOver() {
-        const qint64 size = 40 * kChunk; // large enough to be sampled, not read whole
+    // Between a stop and a resume the file is edited in place with its size and modification time kept: in a
+    // sampled block the samples tell, between them only the change time does. The resume is refused before any
+    // byte is sent, and a new upload of it completes. Left alone, moved and located again, or recorded by a
+    // version that kept no change time, it resumes.
+    void resumeChecksTheFileFirst_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("resumes");
+        QTest::newRow("untouched") << "untouched" << true;
+        QTest::newRow("recorded without a change time") << "old-record" << true;
+        QTest::newRow("moved and located again") << "moved" << true;
+        QTest::newRow("edited in a sampled block") << "sampled" << false;
+        QTest::newRow("edited between the samples") << "unsampled" << false;
+    }
+    void resumeChecksTheFileFirst() {
+        QFETCH(QString, change);
+        QFETCH(bool, resumes);
+        const qint64 size = 64 * kChunk; // 4 MiB: sampled, not read whole
         const QByteArray source = randomBytes(size, 21);
-        const QString path = writeFile(QStringLiteral("edited.bin"), source);
+        const QString path = writeFile(QStringLiteral("edited-%1.bin").arg(change), source);
         UploadJob stopped;
         QVERIFY(runAndStopAfter(path, size, 2 * kChunk, &stopped));
         QCOMPARE(stopped.status, JobStatus::paused);
-        QVERIFY(stopped.content);
+        QVERIFY(stopped.content && stopped.content->ctimeNs);
 
-        const QDateTime modified = QFileInfo(path).lastModified();
         QByteArray edited = source;
-        edited.replace(0, 4, "EDIT");
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            file.write(edited.left(4));
-            file.close();
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        if (change == "old-record")
+            stopped.content->ctimeNs.reset();
+        if (change == "moved") {
+            const QString moved = path + QStringLiteral(".moved");
+            QVERIFY(QFile::rename(path, moved));
+            stopped.localPath = moved;
         }
-        QCOMPARE(QFileInfo(path).lastModified(), modified);
+        if (change == "sampled" || change == "unsampled") {
+            const qint64 at = change == "sampled" ? 0 : 1024 * 1024 + 4096;
+            edited.replace(at, 4, "EDIT");
+            QVERIFY(editKeepingModificationTime(path, at, "EDIT"));
+        }
         portal.resetCounters();
-        const UploadJob refused = run(stopped);
-        QCOMPARE(refused.status, JobStatus::failed);
-        QCOMPARE(*refused.error, QStringLiteral("edited.bin has changed since its upload began"));
+        const UploadJob result = run(stopped);
+        if (resumes) {
+            QCOMPARE(result.status, JobStatus::complete);
+            QCOMPARE(portalBytes(result), source);
+            QCOMPARE(result.storedName, stopped.storedName); // resumed, not begun anew
+            QCOMPARE(portal.counter(QStringLiteral("init")), 0);
+            return;
+        }
+        QCOMPARE(result.status, JobStatus::failed);
+        QCOMPARE(*result.error, QStringLiteral("%1 has changed since its upload began").arg(stopped.originalName));
         QCOMPARE(portal.counter(QStringLiteral("chunk")), 0);
 
         UploadJob again = newJob(path, size);
-        again.id = QStringLiteral("job-edited-again");
-        const UploadJob result = run(again);
-        QCOMPARE(result.status, JobStatus::complete);
-        QCOMPARE(portalBytes(result), edited);
+        again.id += QStringLiteral("-again");
+        const UploadJob fresh = run(again);
+        QCOMPARE(fresh.status, JobStatus::complete);
+        QCOMPARE(portalBytes(fresh), edited);
     }
 
     void uploadThePortalAlreadyHoldsCompletesAtOnce() {

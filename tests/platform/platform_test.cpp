@@ -3,6 +3,7 @@
 #include "platform/files.h"
 #include "platform/runner.h"
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -95,6 +96,55 @@ void tellsFilesApart() {
     CHECK(fileIdentityOf(utf8(a)) == newIdentity);
 }
 
+// What is said of an open file is said of that file, whatever its path names by now.
+void tellsTheStatusOfTheOpenFile() {
+    TempDir dir;
+    const fs::path a = dir.path() / "a.txt";
+    writeFile(a, "first");
+    const FileHandle file = openOrFail(a);
+    const StatusResult opened = statusOf(file);
+    CHECK(opened.status);
+    CHECK(opened.status->size == 5);
+    CHECK(opened.status->changedNs);
+    CHECK(statusAt(utf8(a)) == opened.status);
+    CHECK(fileIdentityOf(utf8(a)) == opened.status->identity);
+    CHECK(!statusAt(utf8(dir.path() / "missing.txt")));
+
+    // Moved away, and another file put at its path.
+    fs::rename(a, dir.path() / "moved.txt");
+    writeFile(a, "another file");
+    const StatusResult moved = statusOf(file);
+    CHECK(moved.status && moved.status->size == 5 && moved.status->identity == opened.status->identity);
+    const auto atPath = statusAt(utf8(a));
+    CHECK(atPath && atPath->size == 12 && !(atPath->identity == opened.status->identity));
+    closeFile(file);
+}
+
+// An edit whose modification time is set back keeps size and modification time; the change time moves.
+void theChangeTimeMovesWhenTheModificationTimeIsSetBack() {
+    TempDir dir;
+    const fs::path a = dir.path() / "a.txt";
+    writeFile(a, "first");
+    // Whole seconds: some systems set file times no finer.
+    const auto modified = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(a));
+    fs::last_write_time(a, modified);
+    const auto before = statusAt(utf8(a));
+    CHECK(before && before->changedNs);
+    // The file system stamps change times with a coarse clock: the edit is repeated (it changes nothing more)
+    // until the clock has moved on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<FileStatus> after;
+    do {
+        writeFile(a, "FIRST");
+        fs::last_write_time(a, modified);
+        after = statusAt(utf8(a));
+        CHECK(after);
+    } while (after->changedNs == before->changedNs && std::chrono::steady_clock::now() < deadline);
+    CHECK(after->size == before->size);
+    CHECK(after->modifiedNs == before->modifiedNs);
+    CHECK(after->changedNs && *after->changedNs > *before->changedNs);
+}
+
 void scalesTheInitialGeometry() {
     struct Row {
         unsigned dpi;
@@ -122,6 +172,9 @@ int main() {
         {"opens a path outside ASCII", opensAPathOutsideAscii},
         {"refuses what is not a regular file", refusesWhatIsNotARegularFile},
         {"tells files apart", tellsFilesApart},
+        {"tells the status of the open file", tellsTheStatusOfTheOpenFile},
+        {"the change time moves when the modification time is set back",
+         theChangeTimeMovesWhenTheModificationTimeIsSetBack},
         {"scales the initial geometry", scalesTheInitialGeometry},
         {"start failure names the reason", startFailureNamesTheReason},
     });

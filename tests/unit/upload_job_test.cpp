@@ -108,10 +108,12 @@ void UploadJobTest::roundTrip_data() {
                                          .mtimeMs = -1,
                                          .device = std::numeric_limits<quint64>::max(),
                                          .file = 0,
-                                         .sampleSha256 = QStringLiteral("9f86d081884c7d65")};
+                                         .sampleSha256 = QStringLiteral("9f86d081884c7d65"),
+                                         .ctimeNs = 1'709'622'489'010'123'456};
     QTest::newRow("content identity") << identified;
     identified.content->device.reset();
     identified.content->file.reset();
+    identified.content->ctimeNs.reset();
     QTest::newRow("content identity without a disk identity") << identified;
     // The portal, profile and tenant the job was made for.
     UploadJob owned = fullJob();
@@ -210,6 +212,18 @@ void UploadJobTest::reads_data() {
                                             << with([](UploadJob& j) { j.createdAt = at(2024, 3, 5, 7, 8, 9, 10); });
     QTest::newRow("date without fraction") << "updated_at" << QByteArray("\"2024-03-05T07:08:09\"")
                                            << with([](UploadJob& j) { j.updatedAt = at(2024, 3, 5, 7, 8, 9, 0); });
+    // Written before the change time was recorded: the job is held to the rest.
+    QTest::newRow("content without a change time")
+        << "content"
+        << QByteArray(R"({"path":"/data/a.bin","mtime_ms":1000,"device":1,"file":42,"sample_sha256":"abc"})")
+        << with([](UploadJob& j) {
+               j.content = ContentIdentity{.path = QStringLiteral("/data/a.bin"),
+                                           .mtimeMs = 1000,
+                                           .device = 1,
+                                           .file = 42,
+                                           .sampleSha256 = QStringLiteral("abc"),
+                                           .ctimeNs = std::nullopt};
+           });
     QTest::newRow("date in UTC") << "updated_at" << QByteArray("\"2024-03-05T07:08:09.500Z\"")
                                  << with([](UploadJob& j) {
                                         j.updatedAt = QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9, 500), Qt::UTC);

@@ -234,7 +234,7 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
         }
 
         // A file written to while it was sent has no single content the portal could hold.
-        if (_changedWhileSent())
+        if (_changedWhileSent(*snapshot))
             co_return co_await _fail(changedSinceUploadBegan(job.originalName));
 
         m_phase = UploadPhase::finalizing;
@@ -258,13 +258,14 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
     co_return co_await _fail(*failMessage);
 }
 
-bool UploadEngine::_changedWhileSent() const {
-    const QFileInfo file(m_job->localPath);
+bool UploadEngine::_changedWhileSent(const FileSnapshot& atStart) const {
+    // Chunks are read by path: another file renamed over it, or an edit with its modification time set back,
+    // would have mixed two contents. The snapshot the run began from is what every chunk must have come from.
+    const auto now = statFile(m_job->localPath);
     // A file gone after its last byte was sent left the portal a whole copy of one content.
-    if (!file.exists())
+    if (!now)
         return false;
-    const qint64 mtimeMs = m_job->content ? m_job->content->mtimeMs : m_job->mtimeMs;
-    return file.size() != m_job->size || file.lastModified().toMSecsSinceEpoch() != mtimeMs;
+    return !unchangedSince(atStart, *now);
 }
 
 QCoro::Task<> UploadEngine::_runWorkers(std::shared_ptr<Run> run) {

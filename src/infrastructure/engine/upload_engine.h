@@ -28,6 +28,7 @@ namespace loftbay {
 Q_DECLARE_LOGGING_CATEGORY(lcEngine)
 
 class Gate;
+struct FileSnapshot;
 
 // Where a run stands.
 enum class UploadPhase { preparing, uploading, offline, finalizing, complete, failed, stopped, authRequired };
@@ -114,7 +115,7 @@ private:
     void _heartbeat();
     QCoro::Task<bool> _confirmComplete();
     // Whether the file's size or modification time differ from the content the upload began with.
-    bool _changedWhileSent() const;
+    bool _changedWhileSent(const FileSnapshot& atStart) const;
     QCoro::Task<> _resendTail();
     QCoro::Task<> _runWorkers(std::shared_ptr<Run> run);
 

@@ -19,6 +19,24 @@ int fdOf(FileHandle file) {
     return int(file.native);
 }
 
+std::int64_t nanosecondsOf(const timespec& time) {
+    return std::int64_t(time.tv_sec) * 1'000'000'000 + std::int64_t(time.tv_nsec);
+}
+
+FileStatus statusFrom(const struct stat& info) {
+#ifdef __APPLE__
+    const timespec& modified = info.st_mtimespec;
+    const timespec& changed = info.st_ctimespec;
+#else
+    const timespec& modified = info.st_mtim;
+    const timespec& changed = info.st_ctim;
+#endif
+    return {.size = std::int64_t(info.st_size),
+            .modifiedNs = nanosecondsOf(modified),
+            .changedNs = nanosecondsOf(changed),
+            .identity = {std::uint64_t(info.st_dev), std::uint64_t(info.st_ino)}};
+}
+
 } // namespace
 
 OpenedFile openForReading(const std::string& path) {
@@ -70,10 +88,24 @@ void closeFile(FileHandle file) {
 }
 
 std::optional<FileIdentity> fileIdentityOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    const auto status = statusAt(path);
+    if (!status)
         return std::nullopt;
-    return FileIdentity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+    return status->identity;
+}
+
+StatusResult statusOf(FileHandle file) {
+    struct stat info {};
+    if (::fstat(fdOf(file), &info) != 0)
+        return {.status = {}, .error = systemMessage(errno)};
+    return {.status = statusFrom(info), .error = {}};
+}
+
+std::optional<FileStatus> statusAt(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return statusFrom(info);
 }
 
 } // namespace loftbay::platform

@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <limits>
 
 namespace loftbay::platform {
 
@@ -22,6 +23,37 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // Backup semantics lets a folder open too, so that it is told apart rather than refused.
 HANDLE openShared(const std::wstring& path, DWORD access) {
     return CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// File times count 100 ns from 1601. One past what 64 bits of nanoseconds since 1970 hold (before 1678 or
+// after 2262) is kept at the limit rather than wrapped.
+std::int64_t nanosecondsSince1970(std::int64_t ticks) {
+    constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000LL;
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 100;
+    const std::int64_t since = ticks < std::numeric_limits<std::int64_t>::min() + kTicksFrom1601To1970
+                                   ? std::numeric_limits<std::int64_t>::min()
+                                   : ticks - kTicksFrom1601To1970;
+    return std::clamp(since, -kLimit, kLimit) * 100;
+}
+
+std::uint64_t joined(DWORD high, DWORD low) {
+    return (std::uint64_t(high) << 32) | std::uint64_t(low);
+}
+
+StatusResult statusOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return {.status = {}, .error = win32::systemMessage(GetLastError())};
+    FileStatus status{.size = std::int64_t(joined(info.nFileSizeHigh, info.nFileSizeLow)),
+                      .modifiedNs = nanosecondsSince1970(std::int64_t(
+                          joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))),
+                      .changedNs = {},
+                      .identity = {info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow)}};
+    // A file system without a change time (FAT) reports none, or zero.
+    FILE_BASIC_INFO basic{};
+    if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart != 0)
+        status.changedNs = nanosecondsSince1970(basic.ChangeTime.QuadPart);
+    return {.status = status, .error = {}};
 }
 
 } // namespace
@@ -71,19 +103,26 @@ void closeFile(FileHandle file) {
 }
 
 std::optional<FileIdentity> fileIdentityOf(const std::string& path) {
+    const auto status = statusAt(path);
+    if (!status)
+        return std::nullopt;
+    return status->identity;
+}
+
+StatusResult statusOf(FileHandle file) {
+    return statusOfHandle(handleOf(file));
+}
+
+std::optional<FileStatus> statusAt(const std::string& path) {
     const auto wide = win32::utf16FromUtf8(path);
     if (!wide)
         return std::nullopt;
-    const HANDLE handle = openShared(*wide, 0);
+    const HANDLE handle = openShared(*wide, FILE_READ_ATTRIBUTES);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(handle, &info);
+    const StatusResult result = statusOfHandle(handle);
     CloseHandle(handle);
-    if (!ok)
-        return std::nullopt;
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (std::uint64_t(info.nFileIndexHigh) << 32) | std::uint64_t(info.nFileIndexLow)};
+    return result.status;
 }
 
 } // namespace loftbay::platform
