@@ -1,5 +1,6 @@
 #include "app/single_window.h"
 
+#include "infrastructure/store/app_paths.h"
 #include "util/lock_file.h"
 
 #include <QCryptographicHash>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QStandardPaths>
 
 namespace loftbay {
 
@@ -23,9 +25,21 @@ SingleWindow::SingleWindow(QString folder, QObject* parent) : QObject(parent), m
     // Named after the folder, so that windows on other folders (tests, several accounts side by side) do not
     // meet; short, as socket names have a small limit on some systems.
     const QString canonical = QFileInfo(m_folder).absoluteFilePath();
-    m_serverName =
+    const QString name =
         QStringLiteral("loftbay-") +
         QString::fromLatin1(QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
+#ifdef Q_OS_WIN
+    // A named pipe, which UserAccessOption keeps to this user.
+    m_serverName = name;
+#else
+    // In the user's own runtime folder, never under a predictable name in the shared temporary folder, where
+    // another user could take the name first and hear (or stall) the later starts. Without a runtime folder,
+    // the config folder itself, which only its owner can enter.
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = canonical;
+    m_serverName = runtime + QLatin1Char('/') + name;
+#endif
     connect(&m_server, &QLocalServer::newConnection, this, &SingleWindow::_onConnection);
 }
 
@@ -34,7 +48,7 @@ QString SingleWindow::alreadyOpenMessage() {
 }
 
 SingleWindow::Claim SingleWindow::claim() {
-    QDir().mkpath(m_folder);
+    ensurePrivateDir(m_folder);
     m_lock = std::make_unique<QLockFile>(m_folder + QStringLiteral("/window.lock"));
     // Held for the whole run: only the lock of a process that has ended is stale.
     m_lock->setStaleLockTime(0);

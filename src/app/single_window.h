@@ -10,8 +10,8 @@ namespace loftbay {
 
 // One window per config folder: two windows on the same folder would run the same jobs twice. The first
 // window holds "window.lock" in the folder for as long as it runs and listens on a local socket named after
-// the folder; a second start finds the lock taken, asks the first window over the socket to come to the front
-// and ends.
+// the folder, in the user's runtime folder; a second start finds the lock taken, asks the first window over
+// the socket to come to the front and ends.
 class SingleWindow : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +27,10 @@ public:
 
     // "Loftbay is already open." and why it cannot come forward, for a start that got otherSilent.
     static QString alreadyOpenMessage();
+
+    // Where later starts reach the first window: a socket in the user's runtime folder (a named pipe on
+    // Windows).
+    QString socketPath() const { return m_serverName; }
 
 Q_SIGNALS:
     // A later start asked this window to come to the front.

@@ -13,8 +13,12 @@
 #include <QTimer>
 #include <QtGlobal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -68,21 +72,45 @@ void err(const QString& line) {
     std::fflush(stderr);
 }
 
-// One line from standard input, without echo when it is a terminal.
+#ifdef Q_OS_UNIX
+// The terminal as it was before a password was read from it, for the signal handler below.
+termios terminalBeforePassword{};
+
+// A signal that ends the program while a password is typed (Ctrl-C, a hang-up) leaves the terminal echoing,
+// as it found it, and then ends the program as the signal would have.
+void restoreTerminalAndEnd(int signal) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalBeforePassword);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(signal, &standard, nullptr);
+    ::raise(signal);
+}
+
+constexpr int kPasswordSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+#endif
+
+// One line from standard input, without echo when it is a terminal (with `prompt`, "Password: " first).
 std::optional<QString> readPassword(bool prompt) {
 #ifdef Q_OS_UNIX
-    const bool tty = prompt && ::isatty(STDIN_FILENO);
     termios saved{};
+    const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    struct sigaction before[std::size(kPasswordSignals)]{};
     if (tty) {
-        std::fputs("Password: ", stderr);
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
+        if (prompt) {
+            std::fputs("Password: ", stderr);
+            std::fflush(stderr);
+        }
+        terminalBeforePassword = saved;
+        struct sigaction restore {};
+        restore.sa_handler = restoreTerminalAndEnd;
+        sigemptyset(&restore.sa_mask);
+        for (size_t i = 0; i < std::size(kPasswordSignals); ++i)
+            ::sigaction(kPasswordSignals[i], &restore, &before[i]);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
-#else
-    const bool tty = false;
 #endif
     std::string line;
     int c;
@@ -96,7 +124,9 @@ std::optional<QString> readPassword(bool prompt) {
 #ifdef Q_OS_UNIX
     if (tty) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputs("\n", stderr);
+        for (size_t i = 0; i < std::size(kPasswordSignals); ++i)
+            ::sigaction(kPasswordSignals[i], &before[i], nullptr);
+        std::fputs("\n", stderr); // the Enter typed was not shown either
     }
 #endif
     if (!any)
@@ -104,6 +134,24 @@ std::optional<QString> readPassword(bool prompt) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return QString::fromStdString(line);
+}
+
+// LOFTBAY_PASSWORD, taken out of the environment, so that nothing this process starts inherits it. Its bytes
+// are overwritten where they are first: removing the variable alone leaves them in the environment block the
+// process started with, which stays readable (/proc/PID/environ).
+std::optional<QString> takePasswordFromEnvironment() {
+    static const char* const name = "LOFTBAY_PASSWORD";
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    std::optional<QString> password = qEnvironmentVariable(name);
+#ifdef Q_OS_UNIX
+    if (char* bytes = std::getenv(name))
+        std::memset(bytes, 0, std::strlen(bytes));
+#endif
+    qunsetenv(name);
+    if (password->isEmpty())
+        password.reset();
+    return password;
 }
 
 QString statusName(QueueStatus status) {
@@ -219,13 +267,7 @@ std::optional<int> positiveInt(const QString& text) {
 Cli::Cli(AppState& state, GlobalOptions options, QObject* parent)
     : QObject(parent), m_state(state), m_options(options) {
     m_clock.start();
-    // Taken out of the environment at once, so that nothing this process starts inherits it.
-    if (qEnvironmentVariableIsSet("LOFTBAY_PASSWORD")) {
-        m_envPassword = qEnvironmentVariable("LOFTBAY_PASSWORD");
-        qunsetenv("LOFTBAY_PASSWORD");
-        if (m_envPassword->isEmpty())
-            m_envPassword.reset();
-    }
+    m_envPassword = takePasswordFromEnvironment();
 #ifdef Q_OS_UNIX
     m_terminal = ::isatty(STDOUT_FILENO);
 #endif

@@ -1,8 +1,12 @@
 #include "domain/portal_errors.h"
 
+#include "util/format.h"
+
 namespace loftbay {
 
-PortalError::PortalError(QString message) : m_message(std::move(message)) {}
+// Capped here, where every portal failure is made: the text may be the portal's own, of any length, and goes on
+// into the banner, a job's error and the job file.
+PortalError::PortalError(QString message) : m_message(capText(message, kMaxMessageBytes)) {}
 
 const char* PortalError::what() const noexcept {
     if (m_what.isEmpty())

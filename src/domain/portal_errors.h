@@ -13,6 +13,9 @@ namespace loftbay {
 // serves to catch them all and is never thrown itself.
 class PortalError : public std::exception {
 public:
+    // A longer message is cut to this many bytes of UTF-8, ending in an ellipsis.
+    static constexpr qsizetype kMaxMessageBytes = 1024;
+
     const QString& message() const { return m_message; }
     virtual QString kindName() const = 0;
     // "<Kind>: <message>", the form used where an error is shown or logged as a whole.

@@ -1,5 +1,6 @@
 #include "util/format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace loftbay {
@@ -61,6 +62,28 @@ QString fmtDate(const QDateTime& when) {
         .arg(date.day(), 2, 10, QLatin1Char('0'))
         .arg(time.hour(), 2, 10, QLatin1Char('0'))
         .arg(time.minute(), 2, 10, QLatin1Char('0'));
+}
+
+QString capText(const QString& text, qsizetype maxBytes) {
+    if (text.size() * 3 <= maxBytes)
+        return text; // no UTF-16 unit takes more than three bytes
+    const QString ellipsis = QStringLiteral("\u2026");
+    const qsizetype room = std::max<qsizetype>(0, maxBytes - 3);
+    qsizetype bytes = 0;
+    qsizetype cut = -1; // where the text is cut once it turns out too long
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t unit = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(unit) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        // A lone surrogate is written as U+FFFD, three bytes.
+        const qsizetype size = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (cut < 0 && bytes + size > room)
+            cut = i;
+        bytes += size;
+        if (bytes > maxBytes)
+            return text.left(cut) + ellipsis;
+        i += pair ? 2 : 1;
+    }
+    return text;
 }
 
 } // namespace loftbay

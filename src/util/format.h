@@ -22,4 +22,8 @@ QString fmtElapsed(std::chrono::milliseconds duration);
 // "2024-03-07 09:05", in the zone the date-time carries.
 QString fmtDate(const QDateTime& when);
 
+// At most about `maxBytes` of UTF-8: a longer text is cut at a character boundary (never inside a surrogate
+// pair) and ends with "…". For texts that come from outside, such as a portal's error message.
+QString capText(const QString& text, qsizetype maxBytes);
+
 } // namespace loftbay

@@ -8,13 +8,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace loftbay::test;
 using Json = nlohmann::json;
@@ -134,6 +140,74 @@ private Q_SLOTS:
         const QString any = QStringLiteral(LOFTBAY_SOURCE_DIR "/README.md");
         QCOMPARE(cli({"upload", any, "--workers", "17"}).code, 2);
         QCOMPARE(cli({"upload", any, "--chunk-mib", "1025"}).code, 2);
+    }
+
+    // --password-stdin from a terminal: nothing typed is shown, and the terminal echoes again afterwards, also
+    // when Ctrl-C ends the program while it waits for the password.
+    void passwordFromATerminalIsNotShown_data() {
+        QTest::addColumn<bool>("interrupted");
+        QTest::newRow("typed") << false;
+        QTest::newRow("Ctrl-C") << true;
+    }
+    void passwordFromATerminalIsNotShown() {
+        QFETCH(bool, interrupted);
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(terminal >= 0);
+        const auto closeTerminal = qScopeGuard([terminal] { ::close(terminal); });
+        QVERIFY(::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0);
+        const QString device = QString::fromLocal8Bit(::ptsname(terminal));
+        const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+        QVERIFY(side >= 0);
+        const auto closeSide = qScopeGuard([side] { ::close(side); });
+        const auto echoing = [side] {
+            termios mode{};
+            return ::tcgetattr(side, &mode) == 0 && (mode.c_lflag & ECHO) != 0;
+        };
+        QVERIFY(echoing());
+
+        QProcess process;
+        process.setStandardInputFile(device);
+        startCli(process, {"login", portal.host(), "alice@loftbay.test", "--password-stdin"});
+        QTRY_VERIFY_WITH_TIMEOUT(!echoing(), 20000);
+        if (interrupted) {
+            ::kill(pid_t(process.processId()), SIGINT);
+            QVERIFY(process.waitForFinished(20000));
+            QCOMPARE(process.exitStatus(), QProcess::CrashExit); // ended by the signal, as Ctrl-C does
+        } else {
+            const QByteArray typed = "alice-password\n";
+            QCOMPARE(::write(terminal, typed.constData(), size_t(typed.size())), ssize_t(typed.size()));
+            const Run run = finishCli(process);
+            QVERIFY2(run.code == 0, run.err.constData());
+        }
+        QVERIFY(echoing());
+        // Nothing came back on the terminal: an echo would be read here.
+        QVERIFY(::fcntl(terminal, F_SETFL, O_NONBLOCK) == 0);
+        char shown[256];
+        const ssize_t n = ::read(terminal, shown, sizeof shown);
+        QVERIFY2(n <= 0, QByteArray(shown, int(std::max<ssize_t>(n, 0))).constData());
+    }
+
+    // LOFTBAY_PASSWORD is gone from the environment block of the running program, not only from its
+    // variables: its bytes are overwritten.
+    void environmentPasswordLeavesNoTrace() {
+        login();
+        const QByteArray secret = "env-secret-4711";
+        QVERIFY(portal.resetCounters());
+        QVERIFY(portal.fault(QStringLiteral("api_bootstrap"), QStringLiteral("delay_head"), 1, {{"delay_ms", 3000}}));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LOFTBAY_PASSWORD"), QString::fromLatin1(secret));
+        process.setProcessEnvironment(environment);
+        startCli(process, {"roots"});
+        // Waiting for the portal: the program has long read its environment by now.
+        QTRY_VERIFY_WITH_TIMEOUT(portal.counter(QStringLiteral("api_bootstrap")) >= 1, 20000);
+        QFile block(QStringLiteral("/proc/%1/environ").arg(process.processId()));
+        QVERIFY(block.open(QIODevice::ReadOnly));
+        const QByteArray variables = block.readAll();
+        QVERIFY(variables.contains("PATH="));
+        QVERIFY(!variables.contains(secret));
+        const Run run = finishCli(process);
+        QVERIFY2(run.code == 0, run.err.constData());
     }
 
     void uploadsFilesAndTreesByteForByte() {

@@ -94,6 +94,44 @@ private Q_SLOTS:
         QCOMPARE(listing.files.size(), 1);
         QCOMPARE(listing.files.first().name, QStringLiteral("kept.bin"));
     }
+
+    // Header lines without end: past 64 KiB of head the request fails as a protocol error; a large head
+    // within that is read (the portal's own answer comes through).
+    void responseHeadsAreBounded_data() {
+        QTest::addColumn<int>("lines"); // of about 56 bytes each
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("28 KiB") << 500 << QStringLiteral("read through");
+        QTest::newRow("82 KiB") << 1500 << QStringLiteral("HTTP error: Response headers larger than 64 KiB");
+    }
+    void responseHeadsAreBounded() {
+        QFETCH(int, lines);
+        QFETCH(QString, failure);
+        nlohmann::json headers = nlohmann::json::object();
+        for (int i = 0; i < lines; ++i)
+            headers["x-filler-" + std::to_string(10000 + i)] = std::string(40, 'h');
+        auto manager = newManager();
+        runTask(manager->login(kSeedEmail, kSeedPassword));
+        PortalApiHttp api(manager);
+        QVERIFY(portal.fault(QStringLiteral("list"), QStringLiteral("status"), 1,
+                             {{"status", 200},
+                              {"headers", headers},
+                              {"body", R"({"ok":false,"error":"read through"})"},
+                              {"content_type", "application/json"}}));
+        QCOMPARE(failureOf(api.list(QString())), failure);
+    }
+
+    // A portal error text of any length reaches the user cut to about 1 KiB, ending in an ellipsis.
+    void longErrorTextsAreCut() {
+        const QString text = QString(50000, QChar(0x00E9)); // two bytes each in UTF-8
+        const nlohmann::json body = {{"ok", false}, {"error", text.toStdString()}};
+        QVERIFY(portal.fault(QStringLiteral("/api/login.php"), QStringLiteral("status"), 1,
+                             {{"status", 401}, {"body", body.dump()}, {"content_type", "application/json"}}));
+        const auto failure = failureOf(newManager()->login(kSeedEmail, kSeedPassword));
+        QVERIFY(failure);
+        QVERIFY2(failure->toUtf8().size() <= 1024 && failure->size() > 500, qPrintable(*failure));
+        QVERIFY(failure->startsWith(QString(100, QChar(0x00E9))));
+        QVERIFY(failure->endsWith(QChar(0x2026)));
+    }
 };
 
 QTEST_GUILESS_MAIN(HostilePortalTest)

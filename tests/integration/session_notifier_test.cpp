@@ -366,6 +366,43 @@ private Q_SLOTS:
         QCOMPARE(state().phase, SessionPhase::signIn);
     }
 
+    // A sign-out while a tenant switch waits for the portal: the switch installs nothing when its answer
+    // comes, the session stays ended with its manager closed, and a loss reported afterwards changes nothing.
+    void signOutDuringATenantSwitch() {
+        start();
+        signIn();
+        const auto before = state().session;
+        QString other;
+        for (const TenantInfo& t : before->bootstrap.tenants)
+            if (t.id != before->bootstrap.tenant->id)
+                other = t.id;
+        // The switch is answered late; the portal hears of the sign-out only after the switch has its answer.
+        QVERIFY(portal.delayAfterBody(QStringLiteral("select_tenant"), 1000));
+        QVERIFY(portal.fault(QStringLiteral("/api/logout.php"), QStringLiteral("delay_head"), 1, {{"delay_ms", 3000}}));
+        std::optional<std::optional<QString>> switched;
+        auto switching = [&]() -> QCoro::Task<> { switched = co_await notifier->switchTenant(other); };
+        detach(switching(), "test tenant switch");
+        QVERIFY(state().busy);
+        bool signedOut = false;
+        auto signingOut = [&]() -> QCoro::Task<> {
+            co_await notifier->signOut();
+            signedOut = true;
+        };
+        detach(signingOut(), "test sign-out");
+        WAIT_FOR(switched && signedOut);
+
+        QCOMPARE(*switched, std::nullopt);
+        QCOMPARE(state().phase, SessionPhase::signIn);
+        QVERIFY(!state().session);
+        QVERIFY(!state().busy);
+        QVERIFY(!state().notice);
+        QVERIFY(before->manager->client().isClosed());
+
+        runTask(notifier->sessionLost());
+        QCOMPARE(state().phase, SessionPhase::signIn);
+        QVERIFY(!state().notice);
+    }
+
     void deletedAccountForgetsTheProfile() {
         start();
         signIn();

@@ -275,6 +275,32 @@ private Q_SLOTS:
         QVERIFY(chip->toolTip().contains(QStringLiteral("Switch tenant")));
     }
 
+    // Menus opened before an upload started still offer the tenants: choosing one then switches nothing and
+    // says why, from the chip and from the account menu alike.
+    void tenantChosenFromAMenuOpenedBeforeAnUpload() {
+        signIn();
+        const QString first = session().state().session->bootstrap.tenant->id;
+        const QString other = tenantOther();
+        std::unique_ptr<QMenu> chipMenu(header()->tenantChip()->buildMenu());
+        std::unique_ptr<QMenu> accountMenu(header()->accountMenu()->buildMenu());
+        const QList<QAction*> entries{entry(chipMenu.get(), other),
+                                      entry(accountMenu.get(), QStringLiteral("tenant:") + other)};
+        for (QAction* action : entries)
+            QVERIFY(action && action->isEnabled());
+
+        startSlowUpload(QStringLiteral("menu-open.bin"));
+        portal.resetCounters();
+        for (QAction* action : entries) {
+            screen->snackBar()->hide();
+            action->trigger();
+            QVERIFY(screen->snackBar()->isVisible());
+            QCOMPARE(screen->snackBar()->text(), QStringLiteral("Finish or stop the upload to switch tenant"));
+            QVERIFY(!session().state().busy);
+        }
+        QCOMPARE(portal.counter(QStringLiteral("select_tenant")), 0);
+        QCOMPARE(session().state().session->bootstrap.tenant->id, first);
+    }
+
     void quitDuringAnUploadLeavesAResumableJob() {
         signIn();
         startSlowUpload(QStringLiteral("quit.bin"));

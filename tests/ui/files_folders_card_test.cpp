@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -335,6 +336,52 @@ private Q_SLOTS:
         QTRY_VERIFY(asked);
         WAIT_FOR(!fileNamed(QStringLiteral("legacy-report.pdf")));
         QCOMPARE(portal.counter(QStringLiteral("delete")), 1);
+    }
+
+    // Entries the portal lists without an id: the action on one is about that one (not the other), and the
+    // dashboard refuses it with a line that names it rather than send an empty id.
+    void entriesWithoutAnIdAreActedOnOneByOne_data() {
+        QTest::addColumn<int>("action");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("delete") << int(EntryAction::remove) << QStringLiteral("Delete")
+                                << QStringLiteral("Cannot delete \"b.txt\": the portal listed it without an id.");
+        QTest::newRow("rename") << int(EntryAction::rename) << QStringLiteral("Rename")
+                                << QStringLiteral("Cannot rename \"b.txt\": the portal listed it without an id.");
+    }
+    void entriesWithoutAnIdAreActedOnOneByOne() {
+        QFETCH(int, action);
+        QFETCH(QString, answer);
+        QFETCH(QString, refusal);
+        signInAndShow(portal);
+        dashboard().setView(ViewMode::list);
+        const auto clear = qScopeGuard([this] { portal.clearFaults(); });
+        QVERIFY(
+            portal.fault(QStringLiteral("list"), QStringLiteral("replace_after_body"), 100,
+                         {{"status", 200},
+                          {"content_type", "application/json"},
+                          {"body", R"({"ok":true,"folders":[],"active":[)"
+                                   R"({"original_name":"a.txt","size":1,"created_at":"2024-01-02T00:00:00Z"},)"
+                                   R"({"original_name":"b.txt","size":2,"created_at":"2024-01-01T00:00:00Z"}]})"}}));
+        runTask(dashboard().refreshListing());
+        QCOMPARE(card()->model()->rowCount(), 2);
+        int row = -1;
+        for (int i = 0; i < card()->model()->rowCount(); ++i)
+            if (card()->model()->fileAt(i)->name == QStringLiteral("b.txt"))
+                row = i;
+        QVERIFY(row >= 0);
+        const QString key = card()->model()->keyAt(row);
+        QCOMPARE(card()->model()->rowOf(key), row);
+
+        portal.resetCounters();
+        bool asked = false;
+        answerDialog(answer, &asked, QStringLiteral("c.txt"));
+        clickButton(key, EntryAction(action));
+        QTRY_VERIFY(asked);
+        WAIT_FOR(dashboard().state().error);
+        QCOMPARE(*dashboard().state().error, refusal);
+        QCOMPARE(portal.counter(QStringLiteral("delete")), 0);
+        QCOMPARE(portal.counter(QStringLiteral("rename")), 0);
     }
 
     // The dialog stays with the file it was opened for when a refresh moves the entries around meanwhile.

@@ -1,7 +1,9 @@
 // The model under the files and folders card: folders first, rows keyed by path and id, refreshes that change
 // nothing announce nothing, changed entries are updated in place, and entries are found again by key.
+#include "presentation/state/dashboard_state.h"
 #include "presentation/widgets/files_model.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,8 +15,8 @@ FolderEntry folder(const QString& path, qint64 items = 0) {
     return FolderEntry{.name = path.section(QLatin1Char('/'), -1), .path = path, .itemCount = items};
 }
 
-FileEntry file(const QString& id, const QString& name, qint64 size = 1) {
-    return FileEntry{.id = id, .name = name, .size = size};
+FileEntry file(const QString& id, const QString& name, qint64 size = 1, const QString& in = {}) {
+    return FileEntry{.id = id, .name = name, .size = size, .folder = in};
 }
 
 } // namespace
@@ -80,6 +82,36 @@ private Q_SLOTS:
         model.setEntries({folder("docs")}, {file("1", "one")});
         QCOMPARE(model.rowOf(key), -1);
         QVERIFY(!model.file(key));
+    }
+
+    // Entries the portal listed without an id, or with an id another entry has, each get a key of their own,
+    // the same after a refresh that brings the same entries, and lead back to their own entry from the sorted
+    // rows the card shows.
+    void entriesWithoutAnIdAreToldApart() {
+        const QList<FileEntry> listing{file("", "b.txt"),           file("", "a.txt"),  file("", "a.txt", 2),
+                                       file("", "a.txt", 1, "sub"), file("7", "x.bin"), file("7", "y.bin"),
+                                       file("7#2", "z.bin")};
+        const QStringList keys = fileKeys(listing);
+        QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()).size(), listing.size());
+        QCOMPARE(keys.value(4), QStringLiteral("file:7"));
+        QCOMPARE(fileKeys(listing), keys);
+
+        DashboardState state;
+        state.files = listing;
+        state.sortField = SortField::name;
+        state.sortDescending = false;
+        const VisibleEntries visible = visibleEntries(state);
+        QCOMPARE(visible.files.first().name, QStringLiteral("a.txt"));
+        FilesModel model;
+        model.setEntries({}, visible.files, visible.fileKeys);
+        QCOMPARE(model.rowCount(), listing.size());
+        for (qsizetype i = 0; i < listing.size(); ++i)
+            QVERIFY2(model.file(keys[i]) == listing[i], qPrintable(keys[i]));
+
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        const VisibleEntries again = visibleEntries(state);
+        model.setEntries({}, again.files, again.fileKeys);
+        QCOMPARE(resets.size(), 0);
     }
 };
 

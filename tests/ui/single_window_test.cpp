@@ -1,6 +1,7 @@
 // One window per config folder: a second start brings the first forward, or says Loftbay is open.
 #include "app/single_window.h"
 
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -11,13 +12,29 @@ using namespace loftbay;
 class SingleWindowTest : public QObject {
     Q_OBJECT
 
+    QTemporaryDir runtime; // the user's runtime folder for these tests
+
 private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(runtime.isValid());
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    }
+
     void secondStartRaisesTheFirst() {
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("config"));
         auto first = std::make_unique<SingleWindow>(folder);
         QCOMPARE(first->claim(), SingleWindow::Claim::first);
         QSignalSpy raised(first.get(), &SingleWindow::activationRequested);
+#ifdef Q_OS_UNIX
+        // The folder it made is its owner's alone, and the socket is in the user's runtime folder, not under
+        // a name in the shared temporary folder that another user could take first.
+        QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                                    QFile::ExeOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+        QVERIFY2(first->socketPath().startsWith(runtime.path() + QLatin1Char('/')), qPrintable(first->socketPath()));
+        QVERIFY(QFileInfo::exists(first->socketPath()));
+#endif
 
         SingleWindow second(folder);
         QCOMPARE(second.claim(), SingleWindow::Claim::raisedOther);

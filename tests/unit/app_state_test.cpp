@@ -1,9 +1,11 @@
 // The container builds each holder once, on first read, and everything it stores lands in the folder that
-// LOFTBAY_CONFIG_DIR names.
+// LOFTBAY_CONFIG_DIR names, which only its owner may enter.
 #include "presentation/state/app_state.h"
 #include "support/async.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -46,6 +48,44 @@ private Q_SLOTS:
         QCOMPARE(runTask(again.jobStore().all()).size(), 1);
         QCOMPARE(again.credentialsStore().darkMode(), std::optional<bool>(true));
         qunsetenv("LOFTBAY_CONFIG_DIR");
+    }
+
+    // Made readable by its owner only (parents as usual); a folder that exists is left as it is, unless it is
+    // still empty.
+    void configFolderIsOwnerOnly_data() {
+        QTest::addColumn<QString>("existing"); // none, "empty" or "used", made with the usual mode
+        QTest::addColumn<bool>("ownerOnly");
+        QTest::newRow("made, with its parents") << QString() << true;
+        QTest::newRow("there, empty") << QStringLiteral("empty") << true;
+        QTest::newRow("there, in use") << QStringLiteral("used") << false;
+    }
+    void configFolderIsOwnerOnly() {
+#ifndef Q_OS_UNIX
+        QSKIP("folder modes are those of POSIX systems");
+#else
+        QFETCH(QString, existing);
+        QFETCH(bool, ownerOnly);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("home/.local/share/orvu_uploader"));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions usual = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                         QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        if (!existing.isEmpty()) {
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile::setPermissions(folder, usual));
+            QFile used(folder + QStringLiteral("/jobs.json"));
+            if (existing == QStringLiteral("used"))
+                QVERIFY(used.open(QIODevice::WriteOnly));
+        }
+        qputenv("LOFTBAY_CONFIG_DIR", folder.toUtf8());
+        { AppState state; }
+        qunsetenv("LOFTBAY_CONFIG_DIR");
+        const QFileInfo made(folder);
+        QVERIFY(made.isDir());
+        QCOMPARE(made.permissions() & others, ownerOnly ? QFile::Permissions() : usual & others);
+        QVERIFY(made.permissions().testFlags(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+#endif
     }
 };
 

@@ -432,6 +432,38 @@ private Q_SLOTS:
         QCOMPARE(sessionLostCalls, lost);
     }
 
+    // A refusal that arrives after the session was replaced is about the old one: the new session is neither
+    // ended nor has its token renewed, and the action is not run again under it.
+    void lateAuthFailureLeavesTheNewSessionAlone_data() {
+        QTest::addColumn<bool>("csrf");
+        QTest::newRow("session gone") << false;
+        QTest::newRow("stale token") << true;
+    }
+    void lateAuthFailureLeavesTheNewSessionAlone() {
+        QFETCH(bool, csrf);
+        makeController();
+        Gate answer;
+        int refreshed = 0;
+        int created = 0;
+        api->onRefreshAuth = [&]() -> QCoro::Task<> {
+            ++refreshed;
+            co_return;
+        };
+        api->onCreateFolder = [&](QString, QString, QString) -> QCoro::Task<> {
+            ++created;
+            co_await answer.wait();
+            throw AuthError(QStringLiteral("Session expired"), csrf);
+        };
+        QCoro::Task<> creating = controller->createFolder(QStringLiteral("x"));
+        controller->build(&session); // another session (or tenant) takes over while the portal answers
+        answer.fire();
+        runTask(std::move(creating));
+        QCOMPARE(sessionLostCalls, 0);
+        QCOMPARE(refreshed, 0);
+        QCOMPARE(created, 1);
+        QVERIFY(!controller->state().error);
+    }
+
     void pollReloadsOnlyWhenTheFingerprintChanges() {
         UploadJob known;
         known.id = QStringLiteral("job-known");
@@ -1098,6 +1130,46 @@ private Q_SLOTS:
         QCOMPARE(savedWhenStopped, JobStatus::paused);
         QVERIFY(!controller->isRunning());
         QVERIFY(!controller->state().uploading);
+    }
+
+    // A file queued while a stop is still finishing (its engine slow to give up) is not the stop's: it starts
+    // once the stop has finished, and the rows the stop marked stay paused.
+    void fileQueuedWhileAStopFinishesStartsAfterwards() {
+        const QString running = writeFile("stopping/running.bin", 100);
+        const QString waiting = writeFile("stopping/waiting.bin", 100);
+        const QString later = writeFile("stopping/later.bin", 10);
+        Gate mayEnd;
+        bool sending = false;
+        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
+                               Gate* cancel, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (total == 100) {
+                sending = true;
+                co_await cancel->wait();
+                co_await mayEnd.wait(); // a send that takes its time to give up
+                throw CancelledError();
+            }
+            co_return ChunkAck{range.end + 1};
+        };
+        const auto release = qScopeGuard([&] { mayEnd.fire(); }); // also when a check below fails
+        makeController();
+        controller->setSettings({.concurrency = 1, .chunkMiB = 64}); // one file at a time
+        runTask(controller->enqueue({running, waiting}));
+        WAIT_FOR(sending);
+        bool stopped = false;
+        auto stop = [&]() -> QCoro::Task<> {
+            co_await controller->stopUpload();
+            stopped = true;
+        };
+        QCoro::Task<> stopping = stop();
+        runTask(controller->enqueue({later}));
+        QVERIFY(!stopped);
+        mayEnd.fire();
+        runTask(std::move(stopping));
+        WAIT_FOR(store->jobs.size() == 3 && store->jobs[2].status == JobStatus::complete);
+        WAIT_FOR(!controller->state().uploading);
+        QCOMPARE(store->jobs[0].status, JobStatus::paused);
+        QCOMPARE(store->jobs[1].status, JobStatus::paused);
+        QCOMPARE(calls.filter("init").size(), 2); // the stopped waiting file never started
     }
 
     void rowsQueuedAfterARebuildRunOnceTheOldEngineHasStopped() {

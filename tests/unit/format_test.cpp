@@ -72,6 +72,32 @@ private Q_SLOTS:
         QCOMPARE(fmtElapsed(std::chrono::milliseconds(ms)), expected);
     }
 
+    void capText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // capped at 10 bytes of UTF-8
+        QTest::newRow("short") << "short"
+                               << "short";
+        QTest::newRow("exactly the cap") << "abcdefghij"
+                                         << "abcdefghij";
+        QTest::newRow("one byte over") << "abcdefghijk"
+                                       << "abcdefg\u2026";
+        QTest::newRow("two-byte characters") << "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+                                             << "\u00e9\u00e9\u00e9\u2026";
+        QTest::newRow("a pair is never split") << QString::fromUtf8("\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80")
+                                               << QString::fromUtf8("\xF0\x9F\x98\x80\xE2\x80\xA6");
+        QTest::newRow("pair then letters") << QString::fromUtf8("ab\xF0\x9F\x98\x80"
+                                                                "cdefgh")
+                                           << QString::fromUtf8("ab\xF0\x9F\x98\x80"
+                                                                "c\xE2\x80\xA6");
+    }
+    void capText() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const QString capped = loftbay::capText(text, 10);
+        QCOMPARE(capped, expected);
+        QVERIFY(capped.toUtf8().size() <= 10);
+    }
+
     void date() {
         QCOMPARE(fmtDate(QDateTime(QDate(2024, 3, 7), QTime(9, 5, 59))), QStringLiteral("2024-03-07 09:05"));
         // Shown in the zone it carries, not converted.

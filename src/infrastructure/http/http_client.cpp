@@ -36,6 +36,7 @@ struct HttpClient::Transfer {
     qint64 headerBytes = 0;
     bool headDone = false;
     bool tooLarge = false;
+    bool headersTooLarge = false;
 
     QTimer* timer = nullptr;
     QMetaObject::Connection cancelConnection;
@@ -77,6 +78,11 @@ size_t headerCallback(char* data, size_t size, size_t count, void* userp) {
     auto* t = static_cast<Transfer*>(userp);
     const size_t n = size * count;
     t->headerBytes += qint64(n);
+    if (t->headerBytes > kMaxHeaderBytes) {
+        // Bounded like bodies: a hostile server could send header lines for ever.
+        t->headersTooLarge = true;
+        return 0;
+    }
     QByteArray line(data, qsizetype(n));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -226,6 +232,8 @@ HttpError mapFailure(CURLcode code, Transfer& t) {
     case CURLE_USE_SSL_FAILED:
         return HttpError(K::tls, message);
     case CURLE_WRITE_ERROR:
+        if (t.headersTooLarge)
+            return HttpError(K::protocol, kHeadersTooLargeMessage);
         if (t.tooLarge)
             return HttpError(K::tooLarge, QStringLiteral("Response larger than %1 bytes").arg(t.request.maxBodyBytes));
         return HttpError(K::other, message);

@@ -93,6 +93,10 @@ private:
 };
 
 // Worded so that the text also says what happened when shown after "HTTP error: ".
+// The response head lines of one request, interim and redirect heads included, may add up to this many bytes;
+// a server that sends more (endless header lines) fails the request as a protocol error.
+inline constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+inline const QString kHeadersTooLargeMessage = QStringLiteral("Response headers larger than 64 KiB");
 inline const QString kClosedBeforeHeadMessage = QStringLiteral("Connection closed before full header was received");
 
 } // namespace loftbay

@@ -7,7 +7,11 @@
 
 namespace loftbay {
 
-AppState::AppState(QObject* parent) : QObject(parent) {}
+AppState::AppState(QObject* parent) : QObject(parent) {
+    // Made owner-only before any store writes into it. A folder that cannot be made is reported by the store
+    // that needs it, with its own message.
+    ensureAppDataDir();
+}
 
 AppState::~AppState() {
     // The dashboard goes first (it stops a running upload), then the session (it closes its manager).

@@ -187,6 +187,8 @@ QCoro::Task<> DashboardController::_initialLoad(quint64 generation) {
 
 QCoro::Task<bool> DashboardController::_guard(std::function<QCoro::Task<>()> action) {
     QPointer<DashboardController> self(this);
+    // The session the action runs under; a rebuild means another one (or none) is current by the time it fails.
+    const quint64 generation = m_generation;
     enum class Failure { none, csrf, sessionLost, other } failure = Failure::none;
     QString message;
     try {
@@ -200,19 +202,30 @@ QCoro::Task<bool> DashboardController::_guard(std::function<QCoro::Task<>()> act
     }
     if (!self)
         co_return false;
+    if (failure == Failure::none)
+        co_return true;
+    if (generation != m_generation && (failure == Failure::csrf || failure == Failure::sessionLost)) {
+        // The token or session that failed has gone: renewing it or ending it would act on the new session.
+        co_return false;
+    }
     switch (failure) {
     case Failure::none:
         co_return true;
     case Failure::csrf: {
         bool retried = false;
+        bool stale = false;
         try {
             co_await _api().refreshAuth();
-            co_await action();
-            retried = true;
+            // Run again only under the session whose token was renewed.
+            stale = !self || generation != m_generation;
+            if (!stale) {
+                co_await action();
+                retried = true;
+            }
         } catch (const PortalError& e) {
             message = e.message();
         }
-        if (!self)
+        if (!self || stale)
             co_return false;
         if (retried)
             co_return true;
@@ -356,7 +369,20 @@ QCoro::Task<> DashboardController::deleteFolder(FolderEntry folder) {
     co_await _refreshAfter(changed);
 }
 
+namespace {
+
+// The portal names a file by its id; an entry it listed without one cannot be acted on, and an empty id must
+// never reach it.
+void requireId(const FileEntry& file, const char* doing) {
+    if (file.id.isEmpty())
+        throw MessageError(QStringLiteral("Cannot %1 \"%2\": the portal listed it without an id.")
+                               .arg(QString::fromLatin1(doing), file.name));
+}
+
+} // namespace
+
 QCoro::Task<> DashboardController::renameFile(FileEntry file, QString newName) {
+    requireId(file, "rename");
     std::function<QCoro::Task<>()> action = [this, file, newName]() -> QCoro::Task<> {
         co_await _api().rename(file.id, newName, file.archived, file.folder);
     };
@@ -365,6 +391,7 @@ QCoro::Task<> DashboardController::renameFile(FileEntry file, QString newName) {
 }
 
 QCoro::Task<> DashboardController::deleteFile(FileEntry file) {
+    requireId(file, "delete");
     std::function<QCoro::Task<>()> action = [this, file]() -> QCoro::Task<> {
         co_await _api().deleteFile(file.id, file.folder, file.archived);
     };
@@ -373,6 +400,7 @@ QCoro::Task<> DashboardController::deleteFile(FileEntry file) {
 }
 
 QCoro::Task<> DashboardController::toggleArchive(FileEntry file) {
+    requireId(file, "move");
     std::function<QCoro::Task<>()> action = [this, file]() -> QCoro::Task<> {
         co_await _api().archiveMove(file.id, file.folder, file.archived);
     };

@@ -92,6 +92,8 @@ public:
     QCoro::Task<> createFolder(QString name);
     QCoro::Task<> renameFolder(FolderEntry folder, QString newName);
     QCoro::Task<> deleteFolder(FolderEntry folder);
+    // The three file actions fail with MessageError, sending nothing, for an entry the portal listed without
+    // an id.
     QCoro::Task<> renameFile(FileEntry file, QString newName);
     QCoro::Task<> deleteFile(FileEntry file);
     QCoro::Task<> toggleArchive(FileEntry file);

@@ -1,5 +1,7 @@
 #include "presentation/state/dashboard_state.h"
 
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -119,37 +121,74 @@ template <typename Entry> void sortByLowerName(QList<Entry>& entries) {
 
 } // namespace
 
+QStringList fileKeys(const QList<FileEntry>& files) {
+    QStringList keys;
+    keys.reserve(files.size());
+    QSet<QString> taken;
+    taken.reserve(files.size());
+    QHash<QString, int> uses; // entries so far per plain key: numbering stays linear however many share one
+    for (const FileEntry& file : files) {
+        const QString plain = file.id.isEmpty() ? QStringLiteral("file~") + file.folder + QLatin1Char('/') + file.name
+                                                : QStringLiteral("file:") + file.id;
+        int& used = uses[plain];
+        QString key = used == 0 ? plain : plain + QLatin1Char('#') + QString::number(used + 1);
+        ++used;
+        // A numbered key may be another entry's own (an id that ends in "#2"): the next number then.
+        while (taken.contains(key))
+            key = plain + QLatin1Char('#') + QString::number(++used);
+        taken.insert(key);
+        keys.append(key);
+    }
+    return keys;
+}
+
 VisibleEntries visibleEntries(const DashboardState& state) {
     const QString query = state.search.toLower();
     VisibleEntries out;
     for (const FolderEntry& folder : state.folders)
         if (folder.name.toLower().contains(query))
             out.folders.append(folder);
-    for (const FileEntry& file : state.files) {
+    // Files are picked and ordered by their place in the listing, so that each keeps the key it has there.
+    const QStringList keys = fileKeys(state.files);
+    std::vector<qsizetype> shown;
+    for (qsizetype i = 0; i < state.files.size(); ++i) {
+        const FileEntry& file = state.files[i];
         if (!file.name.toLower().contains(query))
             continue;
         if ((state.scope == ListScope::active && file.archived) ||
             (state.scope == ListScope::archive && !file.archived))
             continue;
-        out.files.append(file);
+        shown.push_back(i);
     }
 
     // The entries carry one date only, so both date keys sort by it. QString compares UTF-16 code units.
     if (state.sortField == SortField::name) {
         sortByLowerName(out.folders);
-        sortByLowerName(out.files);
+        // Each name lowered once, not at every comparison.
+        std::vector<QString> lower(size_t(state.files.size()));
+        for (qsizetype i : shown)
+            lower[size_t(i)] = state.files[i].name.toLower();
+        std::stable_sort(shown.begin(), shown.end(),
+                         [&lower](qsizetype a, qsizetype b) { return lower[size_t(a)] < lower[size_t(b)]; });
     } else {
         std::stable_sort(out.folders.begin(), out.folders.end(),
                          [](const auto& a, const auto& b) { return a.createdAt < b.createdAt; });
-        std::stable_sort(out.files.begin(), out.files.end(),
-                         [](const auto& a, const auto& b) { return a.createdAt < b.createdAt; });
+        std::stable_sort(shown.begin(), shown.end(), [&state](qsizetype a, qsizetype b) {
+            return state.files[a].createdAt < state.files[b].createdAt;
+        });
     }
     if (state.sortDescending) {
         std::reverse(out.folders.begin(), out.folders.end());
-        std::reverse(out.files.begin(), out.files.end());
+        std::reverse(shown.begin(), shown.end());
     }
-    if (state.perPage > 0 && state.perPage < out.files.size())
-        out.files.resize(state.perPage);
+    if (state.perPage > 0 && state.perPage < qsizetype(shown.size()))
+        shown.resize(size_t(state.perPage));
+    out.files.reserve(qsizetype(shown.size()));
+    out.fileKeys.reserve(qsizetype(shown.size()));
+    for (qsizetype i : shown) {
+        out.files.append(state.files[i]);
+        out.fileKeys.append(keys[i]);
+    }
     return out;
 }
 

@@ -130,11 +130,19 @@ struct DashboardState {
     bool operator==(const DashboardState&) const = default;
 };
 
+// The key of each file of a listing, in its order: "file:" + id. The portal may leave an entry's id out: such
+// an entry is keyed by its folder and name ("file~" + folder + "/" + name). A key an earlier entry has already
+// is numbered ("#2", "#3", ...), so no two entries of a listing share a key, and a refresh that brings the
+// same entries gives them the same keys.
+QStringList fileKeys(const QList<FileEntry>& files);
+
 // What the files and folders card shows of a state: filtered by the search text (and the scope for files),
-// sorted by the chosen key and direction, files capped at perPage.
+// sorted by the chosen key and direction, files capped at perPage. `fileKeys` holds each shown file's key
+// within the whole listing (see fileKeys), in the order of `files`.
 struct VisibleEntries {
     QList<FolderEntry> folders;
     QList<FileEntry> files;
+    QStringList fileKeys;
 };
 VisibleEntries visibleEntries(const DashboardState& state);
 

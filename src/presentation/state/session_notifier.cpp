@@ -69,7 +69,10 @@ SessionNotifier::~SessionNotifier() {
 }
 
 void SessionNotifier::_set(const SessionState::Changes& changes) {
+    const std::shared_ptr<const Session> before = m_state.session;
     m_state = m_state.copyWith(changes);
+    if (m_state.session != before)
+        ++m_epoch;
     Q_EMIT stateChanged(m_state);
 }
 
@@ -372,6 +375,7 @@ QCoro::Task<> SessionNotifier::switchProfile(QString id) {
         co_return;
     if (m_state.session && m_state.session->profileId == id && m_state.phase == SessionPhase::signedIn)
         co_return;
+    ++m_epoch; // a tenant switch still waiting for the portal installs nothing now
     _set({.busy = true, .clearNotice = true});
     try {
         m_deps.profiles->setActiveId(id);
@@ -389,6 +393,8 @@ QCoro::Task<> SessionNotifier::removeProfile(QString id) {
     if (!profile)
         co_return;
     // Nothing else starts while the portal hears of the removal: the screens wait for busy to end.
+    if (m_state.session && m_state.session->profileId == id)
+        ++m_epoch; // the session may end with the profile: a tenant switch under way installs nothing
     _set({.busy = true});
 
     if (profile->token) {
@@ -455,13 +461,17 @@ QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenant
         co_return std::nullopt;
 
     QPointer<SessionNotifier> self(this);
+    // Anything that changes who is signed in while the portal answers (a sign-out, a profile switch, a lost
+    // session, another switch) makes this switch void: its answer is about a session that has gone.
+    const quint64 epoch = ++m_epoch;
     _set({.busy = true});
     bool lost = false;
     std::optional<QString> failure;
     try {
         co_await api->selectTenant(tenantId);
         const Bootstrap bootstrap = co_await session->manager->refreshBootstrap();
-        if (!self)
+        // Whoever replaced or ended the session owns its manager and the busy flag from then on.
+        if (!self || m_epoch != epoch)
             co_return std::nullopt;
         auto next = std::make_shared<const Session>(Session{.server = session->server,
                                                             .bootstrap = bootstrap,
@@ -476,7 +486,8 @@ QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenant
     } catch (const std::exception& e) {
         failure = QStringLiteral("Could not switch tenant: ") + QString::fromUtf8(e.what());
     }
-    if (!self)
+    // A failure that came after the session was replaced or ended says nothing about the current one.
+    if (!self || m_epoch != epoch)
         co_return std::nullopt;
     _set({.busy = false});
     if (lost) {
@@ -492,6 +503,7 @@ QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenant
 QCoro::Task<> SessionNotifier::signOut() {
     QPointer<SessionNotifier> self(this);
     const std::shared_ptr<const Session> session = m_state.session;
+    ++m_epoch;
     const std::optional<Profile> profile = _sessionProfile();
     std::optional<QString> notForgotten;
     if (profile) {
@@ -552,6 +564,10 @@ QCoro::Task<> SessionNotifier::passwordChanged(QString profileId, QString passwo
 QCoro::Task<> SessionNotifier::sessionLost() {
     QPointer<SessionNotifier> self(this);
     const std::shared_ptr<const Session> session = m_state.session;
+    // A loss reported after the session has ended (or before one began) is about nothing current.
+    if (!session)
+        co_return;
+    ++m_epoch;
     const std::optional<Profile> profile = _sessionProfile();
     if (profile) {
         // The password stays, so that the next activation signs in again without asking.
@@ -564,12 +580,16 @@ QCoro::Task<> SessionNotifier::sessionLost() {
         if (!self)
             co_return;
     }
+    // Replaced or ended meanwhile (a sign-out, another profile): whoever did that closes it, and the current
+    // session is not the lost one.
+    if (m_state.session != session)
+        co_return;
     SessionState::Changes changes{
         .phase = SessionPhase::signIn, .notice = kExpired, .busy = false, .clearSession = true};
     if (profile) {
         changes.pendingServer = profile->server;
         changes.pendingEmail = profile->email;
-    } else if (session) {
+    } else {
         changes.pendingServer = session->server;
         changes.pendingEmail = session->bootstrap.email;
     }
@@ -580,6 +600,7 @@ QCoro::Task<> SessionNotifier::sessionLost() {
 QCoro::Task<> SessionNotifier::accountDeleted() {
     QPointer<SessionNotifier> self(this);
     const std::shared_ptr<const Session> session = m_state.session;
+    ++m_epoch;
     const std::optional<Profile> profile = _sessionProfile();
     if (profile) {
         co_await removeProfile(profile->id);

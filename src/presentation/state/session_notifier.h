@@ -91,6 +91,10 @@ private:
 
     SessionDependencies m_deps;
     SessionState m_state;
+    // Counts changes of who is signed in (a session set or ended) and the starts of operations that will
+    // change it. An operation that waits compares it with the value it started from before it installs or
+    // ends anything: what it waited for belongs to a session that may be gone.
+    quint64 m_epoch = 0;
 };
 
 } // namespace loftbay

@@ -330,6 +330,7 @@ QCoro::Task<> DashboardController::_runQueue() {
     m_laneFailure = nullptr;
     m_lostReported = false;
     const quint64 generation = m_generation;
+    const quint64 stopsBefore = m_stops;
     // Held here as well: it must fire even when the controller is gone by the end of the run.
     const auto finished = std::make_shared<Gate>();
     m_runFinished = finished;
@@ -444,8 +445,11 @@ QCoro::Task<> DashboardController::_runQueue() {
         co_return;
     }
 
-    if (!current && !m_running && !m_stopRequested) {
-        // Rows queued in the new state while this run's engines were stopping have waited for them; their turn.
+    // Rows queued while this run was being stopped have waited for it; their turn. In this state those are the
+    // rows queued after stopUpload marked the rows it stopped (not those a lost session left behind); in a new
+    // state, those queued while this run's engines were stopping.
+    const bool stoppedByUser = stopped && m_stops != stopsBefore && !m_lostReported;
+    if (!m_running && (current ? stoppedByUser : !m_stopRequested)) {
         const bool waiting = std::any_of(m_state.queue.cbegin(), m_state.queue.cend(),
                                          [](const QueueItem& item) { return item.status == QueueStatus::queued; });
         if (waiting)
@@ -651,18 +655,24 @@ QCoro::Task<> DashboardController::stopUpload() {
     ++m_stops;
     // The run to wait for is the one active now; one started while the rows are written is not ours to stop.
     const std::shared_ptr<Gate> run = m_running ? m_runFinished : nullptr;
-    const QList<QueueItem> rows = m_state.queue;
-    for (const QueueItem& item : rows) {
+    // The rows queued now are this stop's, all marked before the first wait: a file queued while the jobs are
+    // saved or the engines stop is not, and starts once the stop has finished.
+    QList<QueueItem> queue = m_state.queue;
+    QList<UploadJob> paused;
+    for (QueueItem& item : queue) {
         if (item.status != QueueStatus::queued)
             continue;
+        item.status = QueueStatus::stopped;
         if (m_jobs.contains(item.id)) {
-            const UploadJob paused = m_jobs.value(item.id).copyWith({.status = JobStatus::paused});
-            m_jobs.insert(item.id, paused);
-            co_await m_deps.jobStore->upsert(paused);
-            if (!self)
-                co_return;
+            paused.append(m_jobs.value(item.id).copyWith({.status = JobStatus::paused}));
+            m_jobs.insert(item.id, paused.last());
         }
-        _setItem(item.id, QueueStatus::stopped);
+    }
+    _set({.queue = queue});
+    for (const UploadJob& job : std::as_const(paused)) {
+        co_await m_deps.jobStore->upsert(job);
+        if (!self)
+            co_return;
     }
     if (!run)
         co_return;

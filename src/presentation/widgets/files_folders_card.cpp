@@ -284,7 +284,7 @@ void FilesFoldersCard::_applyVisible(const DashboardState& state) {
     // The lists are shared with the state's until the listing changes, so this is cheap on most changes.
     if (!m_shown || !(*m_shown == shown)) {
         const VisibleEntries visible = visibleEntries(state);
-        m_model->setEntries(visible.folders, visible.files);
+        m_model->setEntries(visible.folders, visible.files, visible.fileKeys);
     }
     m_shown = std::move(shown);
     const bool empty = m_model->rowCount() == 0;
@@ -305,14 +305,13 @@ std::optional<FolderEntry> FilesFoldersCard::_folder(const QString& key) const {
 }
 
 std::optional<FileEntry> FilesFoldersCard::_file(const QString& key) const {
-    static const QString prefix = QStringLiteral("file:");
-    if (!key.startsWith(prefix))
+    // Keyed as the model keys them: within the listing as it is now, so that entries without an id (or with
+    // the same id) are told apart.
+    const QList<FileEntry>& files = m_controller.state().files;
+    const qsizetype at = fileKeys(files).indexOf(key);
+    if (at < 0)
         return std::nullopt;
-    const QStringView id = QStringView(key).mid(prefix.size());
-    for (const FileEntry& file : m_controller.state().files)
-        if (file.id == id)
-            return file;
-    return std::nullopt;
+    return files[at];
 }
 
 void FilesFoldersCard::_createFolder() {

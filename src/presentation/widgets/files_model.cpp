@@ -1,5 +1,7 @@
 #include "presentation/widgets/files_model.h"
 
+#include "presentation/state/dashboard_state.h"
+
 namespace loftbay {
 
 FilesModel::FilesModel(QObject* parent) : QAbstractListModel(parent) {}
@@ -12,18 +14,13 @@ QString FilesModel::keyOf(const FileEntry& file) {
     return QStringLiteral("file:") + file.id;
 }
 
-QStringList FilesModel::_keys(const QList<FolderEntry>& folders, const QList<FileEntry>& files) const {
+void FilesModel::setEntries(const QList<FolderEntry>& folders, const QList<FileEntry>& files,
+                            const QStringList& fileKeys) {
     QStringList keys;
     keys.reserve(folders.size() + files.size());
     for (const FolderEntry& folder : folders)
         keys.append(keyOf(folder));
-    for (const FileEntry& file : files)
-        keys.append(keyOf(file));
-    return keys;
-}
-
-void FilesModel::setEntries(const QList<FolderEntry>& folders, const QList<FileEntry>& files) {
-    QStringList keys = _keys(folders, files);
+    keys.append(fileKeys.size() == files.size() ? fileKeys : loftbay::fileKeys(files));
     if (keys != m_keys) {
         beginResetModel();
         m_folders = folders;

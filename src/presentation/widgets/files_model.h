@@ -12,7 +12,8 @@ namespace loftbay {
 // The entries the files and folders card shows, folders first, as the rows of one list model, so that the
 // grid and the list paint only what is visible however many entries a folder holds.
 //
-// Rows are keyed ("folder:" + path, "file:" + id). A refresh that brings the same keys in the same order
+// Rows are keyed: "folder:" + path, and files by their key in the listing (fileKeys: "file:" + id, other keys
+// for entries without an id or with an id another entry has). A refresh that brings the same keys in the same order
 // changes rows in place (dataChanged for the rows whose entry changed, nothing at all when none did), so views
 // keep their scroll position, selection and open editors; only another sequence of keys resets the model.
 // Work that waits (a rename prompt, a confirmation) keeps the key and finds its entry again with folder() or
@@ -25,7 +26,8 @@ public:
 
     explicit FilesModel(QObject* parent = nullptr);
 
-    void setEntries(const QList<FolderEntry>& folders, const QList<FileEntry>& files);
+    // `fileKeys` are the files' keys in the whole listing (see visibleEntries); none: those of `files` alone.
+    void setEntries(const QList<FolderEntry>& folders, const QList<FileEntry>& files, const QStringList& fileKeys = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     // Display: the name. KindRole: Kind as an int. KeyRole: the row's key.
@@ -39,6 +41,7 @@ public:
     const FileEntry* fileAt(int row) const;
 
     static QString keyOf(const FolderEntry& folder);
+    // The key of a file whose id no other entry of its listing has; fileKeys gives every entry's.
     static QString keyOf(const FileEntry& file);
     QString keyAt(int row) const;
     // The row of a key, or -1.
@@ -47,8 +50,6 @@ public:
     std::optional<FileEntry> file(const QString& key) const;
 
 private:
-    QStringList _keys(const QList<FolderEntry>& folders, const QList<FileEntry>& files) const;
-
     QList<FolderEntry> m_folders;
     QList<FileEntry> m_files;
     QStringList m_keys;

@@ -58,6 +58,21 @@ bool isCurrentTenant(const Bootstrap& bootstrap, const TenantInfo& tenant) {
     return bootstrap.tenant && bootstrap.tenant->id == tenant.id;
 }
 
+// A tenant entry chosen from either menu. The menus are built as they open, and an upload may have started
+// (or the session controller become busy) while one was open, so both are checked again now: the running
+// engine would send the rest of the file to the other tenant.
+void chooseTenant(QWidget* context, AppState& state, const QString& tenantId) {
+    const DashboardController& dashboard = state.dashboard();
+    if (dashboard.state().uploading || dashboard.isRunning()) {
+        if (SnackBar* notices = SnackBar::of(context))
+            notices->showNotice(kTenantLockedTip);
+        return;
+    }
+    if (state.session().state().busy)
+        return; // another sign-in, switch or sign-out is under way and has the last word
+    detach(switchTenantWithFeedback(context, state.session(), tenantId), "switching tenant");
+}
+
 // Entries of a menu that only inform: a small heading, or the signed-in user.
 void addInfo(QMenu* menu, QWidget* content) {
     auto* action = new QWidgetAction(menu);
@@ -207,10 +222,12 @@ QMenu* TenantChip::buildMenu() {
     auto* menu = new QMenu(this);
     if (const std::shared_ptr<const Session> session = m_state.session().state().session)
         addTenants(menu, session->bootstrap, QString(), true);
-    connect(menu, &QMenu::triggered, this, [this](QAction* action) {
-        detach(switchTenantWithFeedback(this, m_state.session(), action->data().toString()), "switching tenant");
-    });
+    connect(menu, &QMenu::triggered, this, [this](QAction* action) { choose(action->data().toString()); });
     return menu;
+}
+
+void TenantChip::choose(const QString& tenantId) {
+    chooseTenant(this, m_state, tenantId);
 }
 
 void TenantChip::_open() {
@@ -307,10 +324,7 @@ void AccountMenu::choose(const QString& value) {
         if (m_showProfile)
             m_showProfile();
     } else if (value.startsWith(QStringLiteral("tenant:"))) {
-        const DashboardController& dashboard = m_state.dashboard();
-        if (dashboard.state().uploading || dashboard.isRunning())
-            return;
-        detach(switchTenantWithFeedback(this, session, value.mid(7)), "switching tenant");
+        chooseTenant(this, m_state, value.mid(7));
     } else if (value.startsWith(QStringLiteral("switch:"))) {
         detach(withNotice(this, session.switchProfile(value.mid(7))), "switching profile");
     } else if (value == QStringLiteral("add")) {

@@ -61,6 +61,9 @@ public:
     void follow(const Session* session, bool uploading, bool busy);
     // The menu as it opens now: one entry per tenant, its data the bare tenant id. The caller owns it.
     QMenu* buildMenu();
+    // Switches to the chosen tenant unless an upload runs or the session controller is busy now (the menu may
+    // have been open since before); an upload is named in the screen's snack bar.
+    void choose(const QString& tenantId);
 
 private:
     void _open();
