@@ -80,4 +80,27 @@ StatusResult statusOf(FileHandle file);
 // The status of the file `path` names now; none when it cannot be reached.
 std::optional<FileStatus> statusAt(const std::string& path);
 
+struct LockFileRemoval {
+    enum class Status {
+        removed, // it was the file seen, empty and held by nobody: it is gone
+        held,    // a process holds it (on Windows: has it open): left alone
+        changed, // gone already, another file in its place, or no longer empty: left alone
+        failed,  // the system refused; error says why: left alone
+    };
+    Status status = Status::failed;
+    std::string error;
+};
+
+// Removes the lock file at `path` when it is still the file `seen`, is empty, and no process holds it, in the
+// way QLockFile holds its lock files. On POSIX systems that is the file's flock, which QLockFile holds for as
+// long as it holds the lock: the file is removed while this call holds the flock itself, so a live holder's
+// file is never removed, and two callers never remove each other's freshly made file. On Windows QLockFile
+// keeps its file open without sharing deletion: the file is opened sharing nothing, which fails while anyone
+// has it open, and marked for deletion through that open.
+LockFileRemoval removeUnheldEmptyFile(const std::string& path, const FileIdentity& seen);
+
+// Whether a process holds the lock file at `path` as above (its flock; on Windows, has it open). Changes
+// nothing; false when the file cannot be opened.
+bool lockFileHeld(const std::string& path);
+
 } // namespace loftbay::platform

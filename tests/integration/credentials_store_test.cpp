@@ -2,11 +2,14 @@
 #include "infrastructure/store/profile_store.h"
 #include "support/async.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <array>
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -144,6 +147,56 @@ private Q_SLOTS:
         QCOMPARE(runTask(m_credentials->password(b.id)), QStringLiteral("b-pw"));
         QCOMPARE(runTask(m_credentials->token(b.id)), std::nullopt);
         runTask(other.saveAll({}));
+    }
+
+    // Saves asked for at once in one process run one after the other, each with the changes made up to its
+    // turn, and all land, merged with what another process saved meanwhile. The list's lock is held only
+    // while the list is written, never while the credential service is awaited: at every turn of the event
+    // loop during the saves it is free.
+    void concurrentSavesQueueWithoutHoldingTheLock() {
+        CredentialsStore otherCredentials(m_path);
+        ProfileStore other(otherCredentials);
+        const Profile c = profile(QStringLiteral("c-pw"), QStringLiteral("c-tok"));
+        runTask(other.saveAll({c}));
+        QCOMPARE(runTask(m_profiles->all()), QList<Profile>{c});
+        const Profile d = profile(QStringLiteral("d-pw"), QStringLiteral("d-tok"));
+        runTask(other.saveAll({c, d})); // after this process last read the list
+
+        const Profile a = profile(QStringLiteral("a-pw"), QStringLiteral("a-tok"));
+        const Profile b = profile(QStringLiteral("b-pw"), QStringLiteral("b-tok"));
+        const Profile b2 = b.copyWith({.token = QStringLiteral("b-tok-2")});
+        std::array<QList<Profile>, 3> saved;
+        QStringList errors;
+        int done = 0;
+        auto save = [&](QList<Profile> profiles, int i) -> QCoro::Task<> {
+            try {
+                saved[i] = co_await m_profiles->saveAll(std::move(profiles));
+            } catch (const std::exception& e) {
+                errors << QString::fromUtf8(e.what());
+            }
+            ++done;
+        };
+        save({c, a}, 0);
+        save({c, b}, 1);
+        save({c, a, b2}, 2);
+        const QString lockPath = QFileInfo(m_path).absolutePath() + QStringLiteral("/profiles.lock");
+        int turnsLocked = 0;
+        while (done < 3) {
+            turnsLocked += QFileInfo::exists(lockPath);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        QCOMPARE(errors, QStringList{});
+        QCOMPARE(turnsLocked, 0);
+
+        // The first ran alone; the two asked for while it ran, together, after it.
+        QCOMPARE(saved[0], (QList<Profile>{c, d, a}));
+        const QList<Profile> all{c, d, a, b2};
+        QCOMPARE(saved[1], all);
+        QCOMPARE(saved[2], all);
+        QCOMPARE(runTask(ProfileStore(*m_credentials).all()), all);
+        QCOMPARE(runTask(m_credentials->token(b.id)), QStringLiteral("b-tok-2"));
+        runTask(m_profiles->saveAll({}));
+        QCOMPARE(runTask(other.all()), QList<Profile>{});
     }
 
     void clearTextSecretsMoveToTheCredentialStore() {

@@ -1,17 +1,26 @@
-// The job file survives a process killed while writing it: whatever moment the kill lands on, the file holds
-// the last completed write or the one in progress, complete, never a torn mix.
+// The job file shared by several processes: it survives a process killed while writing it (whatever moment
+// the kill lands on, the file holds the last completed write or the one in progress, complete, never a torn
+// mix); processes writing it at once lose none of each other's jobs; and a job one process runs is not run by
+// another.
 #include "domain/upload_job.h"
+#include "infrastructure/engine/upload_engine.h"
+#include "infrastructure/store/json_job_store.h"
+#include "support/async.h"
+#include "support/fake_portal_api.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <array>
 #include <functional>
 
 using namespace loftbay;
+using namespace loftbay::test;
 using Json = nlohmann::ordered_json;
 
 namespace {
@@ -142,6 +151,105 @@ private Q_SLOTS:
             known = state.generation;
         }
         qInfo("%d of %d kills left a temporary file behind (killed mid-write)", midWrite, kKills);
+    }
+
+    // Two processes each add their own jobs, writing the file after every one, at the same time: each write
+    // takes the lock and merges into what the other left, so every job of both is there at the end.
+    void concurrentWritersLoseNothing() {
+        constexpr int kEach = 150;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("jobs.json"));
+        std::array<QProcess, 2> writers;
+        const QStringList prefixes{QStringLiteral("first"), QStringLiteral("second")};
+        for (int i = 0; i < 2; ++i) {
+            writers[i].setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            writers[i].start(QStringLiteral(LOFTBAY_JOB_STORE_WRITER),
+                             {path, QStringLiteral("--add"), prefixes[i], QString::number(kEach)});
+            QVERIFY2(writers[i].waitForStarted(), qPrintable(writers[i].errorString()));
+        }
+        // Both have read the (missing) file before either writes, so every write of theirs overlaps the other's.
+        for (QProcess& writer : writers) {
+            while (!writer.canReadLine())
+                QVERIFY(writer.waitForReadyRead(20000));
+            QCOMPARE(writer.readLine().trimmed(), QByteArray("ready"));
+        }
+        for (QProcess& writer : writers)
+            writer.write("go\n");
+        for (QProcess& writer : writers) {
+            QVERIFY(writer.waitForFinished(120000));
+            QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer.exitCode(), 0);
+        }
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QSet<QString> ids;
+        for (const auto& item : Json::parse(bytes.constBegin(), bytes.constEnd()))
+            ids.insert(UploadJob::fromJson(item).id);
+        QCOMPARE(ids.size(), 2 * kEach);
+        for (const QString& prefix : prefixes)
+            for (int i = 0; i < kEach; ++i)
+                QVERIFY2(ids.contains(QStringLiteral("%1-%2").arg(prefix).arg(i)), qPrintable(prefix));
+    }
+
+    // A job another process runs is refused here, before anything reaches the portal, and what that process
+    // stored is left as it is.
+    void jobRunningInAnotherProcessIsRefused() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("jobs.json"));
+        QProcess runner;
+        runner.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        runner.start(QStringLiteral(LOFTBAY_JOB_STORE_WRITER), {path, QStringLiteral("--run"), QStringLiteral("j")});
+        QVERIFY2(runner.waitForStarted(), qPrintable(runner.errorString()));
+        while (!runner.canReadLine())
+            QVERIFY(runner.waitForReadyRead(20000));
+        QCOMPARE(runner.readLine().trimmed(), QByteArray("running"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+
+        {
+            JsonJobStore store(path, std::chrono::milliseconds(10));
+            const QList<UploadJob> jobs = runTask(store.all());
+            QCOMPARE(jobs.size(), 1);
+            QCOMPARE(jobs.first().status, JobStatus::running);
+            const UploadJob job = jobs.first();
+
+            FakePortalApi api;
+            int portalCalls = 0;
+            api.onSelectPath = [&](QString) -> QCoro::Task<> {
+                ++portalCalls;
+                co_return;
+            };
+            UploadEngine engine(api, store);
+            QStringList messages;
+            connect(&engine, &UploadEngine::progress, this, [&](const JobProgress& event) {
+                if (event.message)
+                    messages << *event.message;
+            });
+            const UploadJob result = runTask(engine.run(job));
+            const QString refusal =
+                QStringLiteral("file-0.bin is being uploaded by another Loftbay window or loftbay-cli");
+            QCOMPARE(result.status, JobStatus::failed);
+            QCOMPARE(result.error, refusal);
+            QCOMPARE(messages, QStringList{refusal});
+            QCOMPARE(portalCalls, 0);
+            // Nor is it queued here to run next.
+            QVERIFY(expectError<JobRunningElsewhere>(store.upsert(job.copyWith({.status = JobStatus::queued}))));
+            QVERIFY(store.flush());
+            QCOMPARE(runTask(store.all()).first().status, JobStatus::running);
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), stored);
+        file.close();
+
+        runner.closeWriteChannel();
+        QVERIFY(runner.waitForFinished(20000));
+        QCOMPARE(runner.exitCode(), 0);
     }
 };
 

@@ -143,6 +143,28 @@ void theChangeTimeMovesWhenTheModificationTimeIsSetBack() {
     CHECK(after->size == before->size);
     CHECK(after->modifiedNs == before->modifiedNs);
     CHECK(after->changedNs && *after->changedNs > *before->changedNs);
+
+// An empty lock file nobody holds goes only while it is still the file that was seen empty.
+void removesOnlyTheEmptyLockFileSeen() {
+    using Status = LockFileRemoval::Status;
+    TempDir dir;
+    const fs::path lock = dir.path() / "jobs.json.lock";
+    writeFile(lock, "");
+    const auto seen = fileIdentityOf(utf8(lock));
+    CHECK(seen);
+
+    // Another file in its place since (made after it was removed and the name taken again).
+    const FileIdentity other{seen->device, seen->file + 1};
+    CHECK(removeUnheldEmptyFile(utf8(lock), other).status == Status::changed);
+    // Its maker has written its id into it since.
+    writeFile(lock, "4242\nloftbay\nhost\n");
+    CHECK(removeUnheldEmptyFile(utf8(lock), *seen).status == Status::changed);
+    CHECK(fs::exists(lock));
+
+    fs::resize_file(lock, 0);
+    CHECK(removeUnheldEmptyFile(utf8(lock), *seen).status == Status::removed);
+    CHECK(!fs::exists(lock));
+    CHECK(removeUnheldEmptyFile(utf8(lock), *seen).status == Status::changed);
 }
 
 void scalesTheInitialGeometry() {
@@ -175,6 +197,7 @@ int main() {
         {"tells the status of the open file", tellsTheStatusOfTheOpenFile},
         {"the change time moves when the modification time is set back",
          theChangeTimeMovesWhenTheModificationTimeIsSetBack},
+        {"removes only the empty lock file seen", removesOnlyTheEmptyLockFileSeen},
         {"scales the initial geometry", scalesTheInitialGeometry},
         {"start failure names the reason", startFailureNamesTheReason},
     });

@@ -1,5 +1,5 @@
 // The Windows implementation's own parts: text conversion, the command line, sharing a file with other
-// programs, the registry, theme messages and the program's resources. Runs under Wine here.
+// programs, lock files, the registry, theme messages and the program's resources. Runs under Wine here.
 #include "check.h"
 #include "loftbay_version.h"
 #include "platform/files.h"
@@ -103,6 +103,25 @@ void sharesTheFileWithOtherPrograms() {
 
 const wchar_t* const kPersonalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
+// An empty lock file is never removed while a lock holder has it open: QLockFile keeps its file open, sharing
+// reading only, from the moment it creates it until it lets go.
+void leavesALockFileItsHolderHasOpen() {
+    using Status = LockFileRemoval::Status;
+    TempDir dir;
+    const std::string lock = utf8(dir.path() / "jobs.json.lock");
+    const HANDLE holder = CreateFileW((dir.path() / "jobs.json.lock").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(holder != INVALID_HANDLE_VALUE);
+    const auto seen = fileIdentityOf(lock);
+    CHECK(seen);
+    CHECK(removeUnheldEmptyFile(lock, *seen).status == Status::held);
+    CHECK(std::filesystem::exists(dir.path() / "jobs.json.lock"));
+
+    CloseHandle(holder);
+    CHECK(removeUnheldEmptyFile(lock, *seen).status == Status::removed);
+    CHECK(!std::filesystem::exists(dir.path() / "jobs.json.lock"));
+}
+
 void setLightTheme(DWORD value) {
     CHECK(RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_DWORD, &value, sizeof value) ==
           ERROR_SUCCESS);
@@ -204,6 +223,7 @@ int main() {
         {"converts only valid UTF-16", convertsOnlyValidUtf16},
         {"splits the command line", splitsTheCommandLine},
         {"shares the file with other programs", sharesTheFileWithOtherPrograms},
+        {"leaves a lock file its holder has open", leavesALockFileItsHolderHasOpen},
         {"reads the light/dark choice", readsTheLightDarkChoice},
         {"recognises theme changes", recognisesThemeChanges},
         {"initialises COM", initialisesCom},

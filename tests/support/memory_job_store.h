@@ -3,6 +3,7 @@
 #include "domain/job_store.h"
 
 #include <QList>
+#include <QSet>
 
 namespace loftbay::test {
 
@@ -11,12 +12,16 @@ class MemoryJobStore : public JobStore {
 public:
     QList<UploadJob> jobs;
     int writes = 0;
+    // Jobs another process runs: saving one as running or queued is refused, as the job file's store does.
+    QSet<QString> runningElsewhere;
 
     QCoro::Task<QList<UploadJob>> all() override {
         QList<UploadJob> copy = jobs;
         co_return copy;
     }
     QCoro::Task<> upsert(UploadJob job) override {
+        if (runningElsewhere.contains(job.id) && (job.status == JobStatus::running || job.status == JobStatus::queued))
+            throw JobRunningElsewhere(job.originalName + QStringLiteral(" is being uploaded elsewhere"));
         ++writes;
         for (auto& existing : jobs) {
             if (existing.id == job.id) {

@@ -1024,6 +1024,12 @@ private Q_SLOTS:
                  QStringLiteral("File not found: ") + dir.filePath("m/none.bin"));
         QCOMPARE(runTask(controller->resume(row, wrong)),
                  QStringLiteral("Selected file is 99 bytes; the upload was 100 bytes"));
+        // Another process has started it since the list was read: refused, nothing saved or queued.
+        store->runningElsewhere.insert(job.id);
+        QCOMPARE(runTask(controller->resume(row, moved)), QStringLiteral("clip.bin is being uploaded elsewhere"));
+        QCOMPARE(store->find(job.id), job);
+        QVERIFY(controller->state().queue.isEmpty());
+        store->runningElsewhere.clear();
         QCOMPARE(controller->state().resumables.size(), 1);
 
         api->onStatus = [](QString) -> QCoro::Task<UploadStatus> { co_return UploadStatus{.status = "in_progress"}; };

@@ -113,7 +113,14 @@ QCoro::Task<UploadJob> UploadEngine::_run(UploadJob job) {
     std::optional<QString> failMessage;
     try {
         UploadJob running = job.copyWith({.status = JobStatus::running, .clearError = true});
-        co_await _save(std::move(running));
+        std::optional<QString> elsewhere;
+        try {
+            co_await _save(std::move(running));
+        } catch (const JobRunningElsewhere& e) {
+            elsewhere = e.message();
+        }
+        if (elsewhere)
+            co_return _refuse(job, *elsewhere);
         _emit(QStringLiteral("preparing"));
 
         const QFileInfo file(job.localPath);
@@ -290,6 +297,16 @@ QCoro::Task<UploadJob> UploadEngine::_fail(QString message) {
     _emit(message);
     UploadJob job = *m_job;
     co_return job;
+}
+
+UploadJob UploadEngine::_refuse(const UploadJob& job, const QString& message) {
+    qCDebug(lcEngine).noquote() << "REFUSED: " + message;
+    m_phase = UploadPhase::failed;
+    // Not saved: the job is the other process's to record.
+    m_job = job.copyWith({.status = JobStatus::failed, .error = message});
+    _emit(message);
+    UploadJob refused = *m_job;
+    return refused;
 }
 
 QCoro::Task<UploadJob> UploadEngine::_stopped() {

@@ -83,7 +83,9 @@ public:
     ~UploadEngine() override;
 
     // The job in its final state (complete, failed, paused or authRequired), saved. Portal errors never escape:
-    // they end the job failed or authRequired. Other errors (an unreadable file, a store that cannot write, an
+    // they end the job failed or authRequired. A job another process runs (the store refuses to mark it
+    // running here) ends failed with a message that says so, before anything is sent, and is not saved. Other
+    // errors (an unreadable file, a store that cannot write, an
     // answer that cannot be parsed) end the run with that error and leave the job saved as running.
     QCoro::Task<UploadJob> run(UploadJob job);
     // Ends the run as paused as soon as the workers have left their sends and waits. Never waits itself.
@@ -107,6 +109,8 @@ private:
     // The run.
     QCoro::Task<UploadJob> _run(UploadJob job);
     QCoro::Task<UploadJob> _fail(QString message);
+    // Fails the job without saving it: another process runs it and records it.
+    UploadJob _refuse(const UploadJob& job, const QString& message);
     QCoro::Task<UploadJob> _stopped();
     QCoro::Task<UploadJob> _complete();
     QCoro::Task<UploadJob> _authRequired(QString message);

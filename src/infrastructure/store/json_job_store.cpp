@@ -486,7 +486,14 @@ QString JsonJobStore::_runLockPath(const QString& id) const {
 }
 
 void JsonJobStore::_markRunning(const UploadJob& job) {
+    const auto elsewhere = [&job] {
+        return JobRunningElsewhere(
+            QStringLiteral("%1 is being uploaded by another Loftbay window or loftbay-cli").arg(job.originalName));
+    };
     if (job.status != JobStatus::running) {
+        // Queued to run here next: refused as running is, while another process runs it.
+        if (job.status == JobStatus::queued && !m_runLocks.contains(job.id) && _runningElsewhere(job.id))
+            throw elsewhere();
         // Let go: the lock file goes with it.
         m_runLocks.remove(job.id);
         return;
@@ -499,11 +506,18 @@ void JsonJobStore::_markRunning(const UploadJob& job) {
     // Held for as long as the job runs: only a lock whose process has ended is stale.
     lock->setStaleLockTime(0);
     // A moment's wait covers another process that is just looking whether the lock is free.
-    if (takeLock(*lock, std::chrono::milliseconds(200)))
+    if (takeLock(*lock, std::chrono::milliseconds(200))) {
         m_runLocks.insert(job.id, std::move(lock));
-    else
-        qCWarning(lcJobStore, "job %s is saved as running but its lock could not be taken (%s)", qUtf8Printable(job.id),
-                  qUtf8Printable(lockFailure(*lock)));
+        return;
+    }
+    // Another live process runs it: two runs of one job would send its chunks twice and overwrite each other's
+    // ranges in the file.
+    if (lock->error() == QLockFile::LockFailedError)
+        throw elsewhere();
+    // The folder cannot hold locks (read-only, say); nothing tells whether another process runs the job, and
+    // refusing would stop every upload.
+    qCWarning(lcJobStore, "job %s is saved as running but its lock could not be taken (%s)", qUtf8Printable(job.id),
+              qUtf8Printable(lockFailure(*lock)));
 }
 
 bool JsonJobStore::_runningElsewhere(const QString& id) const {

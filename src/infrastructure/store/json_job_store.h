@@ -73,7 +73,8 @@ struct FileStamp {
 // saved otherwise, removed, or the store goes. all() tells other processes' jobs apart by it: a job the file
 // has as running whose lock nobody holds was left so by a process that ended without saving it (killed,
 // crashed) and is listed paused, to be resumed; a job whose lock another live process holds is listed
-// running, whatever the file says yet.
+// running, whatever the file says yet, and upsert() refuses to save it as running or queued here
+// (JobRunningElsewhere).
 //
 // A file that cannot be read (bad JSON, wrong shape, a job missing a required key) is renamed to
 // "jobs.json.bad" (".bad.1", ".bad.2", ... when earlier ones are kept) and the store starts empty; the old
@@ -134,7 +135,8 @@ private:
     std::optional<bool> _takeOutcome();
     // The writer's call back to the loop after each write.
     void _onWriteDone();
-    // Takes or lets go of the lock that marks the job as running in this process.
+    // Takes or lets go of the lock that marks the job as running in this process. Throws JobRunningElsewhere
+    // when another live process holds it.
     void _markRunning(const UploadJob& job);
     QString _runLockPath(const QString& id) const;
     // True when another live process holds the job's running lock.

@@ -130,94 +130,203 @@ void ProfileStore::_keepAside(const QString& text) const {
     throw StoreError(QStringLiteral("Could not keep the unreadable profile list aside in ") + folder);
 }
 
-QCoro::Task<QList<Profile>> ProfileStore::saveAll(QList<Profile> profiles) {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    QDir().mkpath(folder);
-    // Held across the whole save, so that no other process reads the list between this read and this write.
-    QLockFile lock(folder + QStringLiteral("/profiles.lock"));
-    if (!takeLock(lock, std::chrono::milliseconds(5000)))
-        throw StoreError(QStringLiteral("Could not save the profiles: another Loftbay program kept them locked"));
+void ProfileStore::_record(const QList<Profile>& profiles) {
+    m_changes.latest = profiles;
+    if (!m_known) {
+        // Nothing to tell this process's changes apart by.
+        m_changes.whole = true;
+        return;
+    }
+    auto note = [this](const QString& id, std::optional<Profile> change) {
+        if (!m_changes.byId.contains(id))
+            m_changes.order.append(id);
+        m_changes.byId.insert(id, std::move(change));
+    };
+    QHash<QString, Profile> known;
+    for (const Profile& profile : std::as_const(*m_known))
+        known.insert(profile.id, profile);
+    QSet<QString> given;
+    for (const Profile& profile : profiles) {
+        given.insert(profile.id);
+        const auto it = known.constFind(profile.id);
+        if (it == known.constEnd() || *it != profile)
+            note(profile.id, profile);
+    }
+    for (const Profile& profile : std::as_const(*m_known))
+        if (!given.contains(profile.id))
+            note(profile.id, std::nullopt);
+}
 
-    const auto oldText = _storedText();
+namespace {
+
+bool sameSecrets(const Profile& a, const Profile& b) {
+    return a.password == b.password && a.token == b.token;
+}
+
+// What a save does with the stored list as it finds it.
+struct Plan {
+    QList<Profile> result;   // the list to store, in stored order, with the secrets this process has
+    QList<Profile> secrets;  // profiles whose secrets must be in the credential store before the list is written
+    QSet<QString> legacy;    // of those, the ones whose secrets are only in the stored record (earlier versions)
+    QSet<QString> others;    // profiles of the result this process left alone: their secrets are read for it
+    QSet<QString> removed;   // profiles whose secrets go once the list is written
+    bool unreadable = false; // the stored text is not a profile list: it is kept aside before it is replaced
+};
+
+template <typename Changes> Plan planSave(const Changes& changes, const std::optional<QString>& storedText) {
+    Plan plan;
     QSet<QString> oldIds;
     std::optional<QList<Profile>> stored = QList<Profile>{};
-    if (oldText) {
-        oldIds = storedIds(*oldText);
-        stored = profilesFromText(*oldText);
-        if (!stored && !oldText->trimmed().isEmpty())
-            _keepAside(*oldText);
+    if (storedText) {
+        oldIds = storedIds(*storedText);
+        stored = profilesFromText(*storedText);
+        plan.unreadable = !stored && !storedText->trimmed().isEmpty();
     }
-
-    QList<Profile> result;  // the list to store, in stored order
-    QList<Profile> changed; // profiles whose secrets this save writes
-    QSet<QString> removed;  // profiles whose secrets go
-    QSet<QString> newIds;
-    for (const Profile& profile : profiles)
-        newIds.insert(profile.id);
-    if (!m_known || !stored) {
-        // Nothing to tell this process's changes apart by: the list given is the whole list.
-        result = profiles;
-        changed = profiles;
-        removed = oldIds - newIds;
-    } else {
-        QHash<QString, Profile> known;
-        for (const Profile& profile : std::as_const(*m_known))
-            known.insert(profile.id, profile);
-        for (const Profile& profile : std::as_const(profiles)) {
-            const auto it = known.constFind(profile.id);
-            if (it == known.constEnd() || *it != profile)
-                changed.append(profile);
-        }
-        for (const Profile& profile : std::as_const(*m_known))
-            if (!newIds.contains(profile.id))
-                removed.insert(profile.id);
-        QHash<QString, qsizetype> changedAt;
-        for (qsizetype i = 0; i < changed.size(); ++i)
-            changedAt.insert(changed[i].id, i);
-        QSet<QString> placed;
-        // Secrets of profiles this process left alone are whatever the credential store holds now.
-        const QList<Profile> others = co_await _withSecrets(*stored);
-        for (qsizetype i = 0; i < others.size(); ++i) {
-            const Profile& profile = others[i];
-            if (removed.contains(profile.id))
-                continue;
-            const auto it = changedAt.constFind(profile.id);
-            if (it != changedAt.constEnd()) {
-                result.append(changed[*it]);
-            } else {
-                result.append(profile);
-                // A record an earlier version wrote with its secrets inside: they move to the credential store.
-                if ((*stored)[i].password || (*stored)[i].token)
-                    changed.append(profile);
+    if (changes.whole || !stored) {
+        // The list given is the whole list.
+        plan.result = changes.latest;
+        plan.secrets = changes.latest;
+        QSet<QString> newIds;
+        for (const Profile& profile : std::as_const(changes.latest))
+            newIds.insert(profile.id);
+        plan.removed = oldIds - newIds;
+        return plan;
+    }
+    QSet<QString> placed;
+    for (const Profile& profile : std::as_const(*stored)) {
+        placed.insert(profile.id);
+        const auto it = changes.byId.constFind(profile.id);
+        if (it == changes.byId.constEnd()) {
+            plan.result.append(profile);
+            plan.others.insert(profile.id);
+            // A record an earlier version wrote with its secrets inside: they move to the credential store.
+            if (profile.password || profile.token) {
+                plan.secrets.append(profile);
+                plan.legacy.insert(profile.id);
             }
-            placed.insert(profile.id);
+        } else if (it->has_value()) {
+            plan.result.append(**it);
         }
-        for (const Profile& profile : std::as_const(changed))
-            if (!placed.contains(profile.id))
-                result.append(profile);
     }
-
-    // Secrets first: should the credential store fail, the old record (and any secret an earlier version
-    // left in it) is still there.
-    for (const Profile& profile : std::as_const(changed)) {
-        co_await m_credentials.setSecret(profile.id, SecretKind::password, profile.password);
-        co_await m_credentials.setSecret(profile.id, SecretKind::token, profile.token);
+    for (const QString& id : changes.order) {
+        const std::optional<Profile>& change = changes.byId[id];
+        if (!change) {
+            plan.removed.insert(id);
+            continue;
+        }
+        plan.secrets.append(*change);
+        if (!placed.contains(id))
+            plan.result.append(*change);
     }
+    return plan;
+}
 
-    {
+} // namespace
+
+QCoro::Task<QList<Profile>> ProfileStore::saveAll(QList<Profile> profiles) {
+    _record(profiles);
+    // Carried by the next run, made here unless a call before this one made it.
+    if (!m_next)
+        m_next = std::make_shared<SaveRun>();
+    const std::shared_ptr<SaveRun> run = m_next;
+    while (!run->started && m_running) {
+        const std::shared_ptr<SaveRun> running = m_running;
+        co_await running->ended.wait();
+    }
+    if (!run->started) {
+        // The first of its calls to get its turn runs it, with the changes of all of them.
+        run->started = true;
+        m_next.reset();
+        m_running = run;
+        try {
+            run->result = co_await _write(std::exchange(m_changes, Changes()));
+        } catch (...) {
+            run->error = std::current_exception();
+        }
+        m_running.reset();
+        run->ended.fire();
+    } else if (!run->ended.isFired()) {
+        co_await run->ended.wait();
+    }
+    if (run->error)
+        std::rethrow_exception(run->error);
+    QList<Profile> result = *run->result;
+    co_return result;
+}
+
+QCoro::Task<QList<Profile>> ProfileStore::_write(Changes changes) {
+    const QString folder = QFileInfo(m_path).absolutePath();
+    QDir().mkpath(folder);
+    QHash<QString, Profile> written; // secrets this save has put in the credential store, as its plan had them
+    Plan plan;
+    for (int attempt = 1;; ++attempt) {
+        // Secrets first, and without the lock: should the credential store fail, the old record (and any secret
+        // an earlier version left in it) is still there.
+        plan = planSave(changes, _storedText());
+        for (const Profile& planned : std::as_const(plan.secrets)) {
+            const auto done = written.constFind(planned.id);
+            if (done != written.constEnd() && sameSecrets(*done, planned))
+                continue;
+            Profile profile = planned;
+            if (plan.legacy.contains(profile.id)) {
+                // The credential store's own entry wins over the one in the old record.
+                // A named list: g++ 12 cannot keep an initializer list's array across a co_await.
+                QList<Profile> one;
+                one.append(profile);
+                const QList<Profile> resolved = co_await _withSecrets(std::move(one));
+                profile = resolved.first();
+            }
+            co_await m_credentials.setSecret(profile.id, SecretKind::password, profile.password);
+            co_await m_credentials.setSecret(profile.id, SecretKind::token, profile.token);
+            written.insert(planned.id, planned);
+        }
+
+        // Held only while the list is read, merged and written, with no wait inside: no other process reads the
+        // list between this read and this write.
+        QLockFile lock(folder + QStringLiteral("/profiles.lock"));
+        if (!takeLock(lock, std::chrono::milliseconds(5000)))
+            throw StoreError(QStringLiteral("Could not save the profiles: another Loftbay program kept them locked"));
+        const auto text = _storedText();
+        plan = planSave(changes, text);
+        bool secretsWritten = true;
+        for (const Profile& planned : std::as_const(plan.secrets))
+            secretsWritten =
+                secretsWritten && written.contains(planned.id) && sameSecrets(written[planned.id], planned);
+        if (!secretsWritten) {
+            // The list changed since it was looked at, with secrets in it that are not stored yet: again, without
+            // the lock.
+            if (attempt == 3)
+                throw StoreError(QStringLiteral("Could not save the profiles: the stored list kept changing"));
+            continue;
+        }
+        if (plan.unreadable)
+            _keepAside(*text);
         QSettings settings(m_path, QSettings::IniFormat);
-        settings.setValue(profilesKey, profilesToText(result));
+        settings.setValue(profilesKey, profilesToText(plan.result));
         syncOrThrow(settings, m_path);
+        break;
     }
-    m_known = result;
 
     QSet<QString> resultIds;
-    for (const Profile& profile : std::as_const(result))
+    for (const Profile& profile : std::as_const(plan.result))
         resultIds.insert(profile.id);
-    for (const QString& id : std::as_const(removed)) {
+    for (const QString& id : std::as_const(plan.removed)) {
         if (!resultIds.contains(id))
             co_await m_credentials.deleteSecrets(id);
     }
+    // Secrets of the profiles this process left alone are whatever the credential store holds now.
+    QList<Profile> others;
+    for (const Profile& profile : std::as_const(plan.result))
+        if (plan.others.contains(profile.id))
+            others.append(profile);
+    others = co_await _withSecrets(std::move(others));
+    QHash<QString, Profile> withSecrets;
+    for (const Profile& profile : std::as_const(others))
+        withSecrets.insert(profile.id, profile);
+    QList<Profile> result = plan.result;
+    for (Profile& profile : result)
+        profile = withSecrets.value(profile.id, profile);
+    m_known = result;
     co_return result;
 }
 

@@ -2,11 +2,15 @@
 
 #include "domain/profile.h"
 #include "infrastructure/store/credentials_store.h"
+#include "util/gate.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <memory>
 #include <optional>
 
 namespace loftbay {
@@ -19,6 +23,16 @@ namespace loftbay {
 // "profiles.lock" (a QLockFile) next to the file, reads the stored list again and applies only those changes
 // (profiles added, changed or removed here, by id) to it. A profile another process added, changed or
 // removed meanwhile stays as that process left it, secrets included.
+//
+// The lock is never held across a wait for the credential service, which may take seconds (or a minute, when
+// it asks the user to unlock it): the secrets are written before the lock is taken, the list is read, merged
+// and written under it without a wait, and the secrets of removed profiles go after. Should the list found
+// under the lock need secrets that were not written yet (another process put a record there meanwhile), the
+// lock is let go and the save starts over.
+//
+// Saves in one process run one at a time. A save asked for while one is running waits for it to end, then
+// runs once for every call made meanwhile, with the changes of all of them (the newest call's winning for a
+// profile that several changed); each of those calls gets its outcome.
 class ProfileStore {
 public:
     explicit ProfileStore(CredentialsStore& credentials);
@@ -41,6 +55,25 @@ public:
     void setActiveId(const std::optional<QString>& id);
 
 private:
+    // What this process changed since the list it last read or saved, by id: an upsert carries the profile with
+    // its secrets, a removal none.
+    struct Changes {
+        QList<Profile> latest; // the list the newest call gave
+        bool whole = false;    // a call came while no list was known: the newest list is taken whole
+        QHash<QString, std::optional<Profile>> byId;
+        QStringList order; // ids in the order they were first changed
+    };
+    // One run of a save, shared by the calls whose changes it carries.
+    struct SaveRun {
+        Gate ended;
+        bool started = false;
+        std::optional<QList<Profile>> result;
+        std::exception_ptr error;
+    };
+
+    // Adds what `profiles` changes against the list last read or saved to the changes waiting for a save.
+    void _record(const QList<Profile>& profiles);
+    QCoro::Task<QList<Profile>> _write(Changes changes);
     std::optional<QString> _storedText() const;
     void _keepAside(const QString& text) const;
     // The stored profiles with their secrets: from the record as read, the credential store winning.
@@ -51,6 +84,9 @@ private:
     // The list as this store last read or saved it; none before the first, or after reading one that could
     // not be read.
     std::optional<QList<Profile>> m_known;
+    Changes m_changes;                  // waiting for the next save run
+    std::shared_ptr<SaveRun> m_running; // the save run under way
+    std::shared_ptr<SaveRun> m_next;    // the run the calls made meanwhile wait for
 };
 
 } // namespace loftbay

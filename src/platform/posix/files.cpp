@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -106,6 +107,46 @@ std::optional<FileStatus> statusAt(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return statusFrom(info);
+}
+
+LockFileRemoval removeUnheldEmptyFile(const std::string& path, const FileIdentity& seen) {
+    using Status = LockFileRemoval::Status;
+    // Without waiting: a FIFO put in its place must not block the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? LockFileRemoval{Status::changed, {}}
+                               : LockFileRemoval{Status::failed, systemMessage(errno)};
+    LockFileRemoval result;
+    struct stat opened {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        result = errno == EWOULDBLOCK ? LockFileRemoval{Status::held, {}}
+                                      : LockFileRemoval{Status::failed, systemMessage(errno)};
+    } else if (::fstat(fd, &opened) != 0) {
+        result = {Status::failed, systemMessage(errno)};
+    } else if (!S_ISREG(opened.st_mode) || opened.st_size != 0 ||
+               FileIdentity{std::uint64_t(opened.st_dev), std::uint64_t(opened.st_ino)} != seen ||
+               ::stat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        // Whoever removes a lock file holds its flock, as this call does now: while the path still names the
+        // file opened here, nobody else can take it away or put another one there before the unlink below.
+        result = {Status::changed, {}};
+    } else if (::unlink(path.c_str()) != 0) {
+        result = {Status::failed, systemMessage(errno)};
+    } else {
+        result = {Status::removed, {}};
+    }
+    // Lets go of the flock only now, after the unlink.
+    ::close(fd);
+    return result;
+}
+
+bool lockFileHeld(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // lets go of the flock if it was taken here
+    return held;
 }
 
 } // namespace loftbay::platform

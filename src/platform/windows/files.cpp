@@ -125,4 +125,55 @@ std::optional<FileStatus> statusAt(const std::string& path) {
     return result.status;
 }
 
+LockFileRemoval removeUnheldEmptyFile(const std::string& path, const FileIdentity& seen) {
+    using Status = LockFileRemoval::Status;
+    const auto wide = win32::utf16FromUtf8(path);
+    if (!wide)
+        return {Status::failed, win32::systemMessage(ERROR_NO_UNICODE_TRANSLATION)};
+    // Sharing nothing: fails while any process has the file open to read, write or delete it, as QLockFile
+    // keeps its lock file open for as long as it holds the lock (it does so from the moment it makes it).
+    const HANDLE handle = CreateFileW(wide->c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION)
+            return {Status::held, {}};
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+            return {Status::changed, {}};
+        return {Status::failed, win32::systemMessage(code)};
+    }
+    LockFileRemoval result;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    if (!GetFileInformationByHandle(handle, &info)) {
+        result = {Status::failed, win32::systemMessage(GetLastError())};
+    } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || info.nFileSizeHigh != 0 ||
+               info.nFileSizeLow != 0 ||
+               FileIdentity{info.dwVolumeSerialNumber,
+                            (std::uint64_t(info.nFileIndexHigh) << 32) | std::uint64_t(info.nFileIndexLow)} != seen) {
+        result = {Status::changed, {}};
+    } else if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+        result = {Status::failed, win32::systemMessage(GetLastError())};
+    } else {
+        result = {Status::removed, {}};
+    }
+    // The file goes as this handle closes; nobody could open it meanwhile.
+    CloseHandle(handle);
+    return result;
+}
+
+bool lockFileHeld(const std::string& path) {
+    const auto wide = win32::utf16FromUtf8(path);
+    if (!wide)
+        return false;
+    // Asking for deletion, so that the system weighs this open against the others' sharing; closed unmarked.
+    const HANDLE handle = CreateFileW(wide->c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(handle);
+    return false;
+}
+
 } // namespace loftbay::platform

@@ -122,7 +122,7 @@ public:
     void setSettings(UploadSettings settings, bool remember = true);
     QCoro::Task<> refreshResumables();
     // An error text for the user, or none when the upload was queued again. The job sends `localPath`, the
-    // file the user chose, which must have the upload's size.
+    // file the user chose, which must have the upload's size. A job another process runs is refused.
     QCoro::Task<std::optional<QString>> resume(ResumableUpload upload, QString localPath);
     QCoro::Task<> deleteResumable(ResumableUpload upload);
     // Forgets the upload (its partial data on the portal deleted, as deleteResumable does) and queues its file

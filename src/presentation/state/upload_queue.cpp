@@ -840,10 +840,15 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
         job.size = upload.size;
         job.storedName = upload.storedName;
     }
+    std::optional<QString> refusal;
+    try {
+        co_await m_deps.jobStore->upsert(job);
+    } catch (const JobRunningElsewhere& e) {
+        refusal = e.message();
+    }
+    if (refusal || !self)
+        co_return refusal;
     m_jobs.insert(job.id, job);
-    co_await m_deps.jobStore->upsert(job);
-    if (!self)
-        co_return std::nullopt;
 
     QList<QueueItem> queue;
     for (const QueueItem& item : std::as_const(m_state.queue))
