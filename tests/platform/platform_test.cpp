@@ -143,6 +143,7 @@ void theChangeTimeMovesWhenTheModificationTimeIsSetBack() {
     CHECK(after->size == before->size);
     CHECK(after->modifiedNs == before->modifiedNs);
     CHECK(after->changedNs && *after->changedNs > *before->changedNs);
+}
 
 // An empty lock file nobody holds goes only while it is still the file that was seen empty.
 void removesOnlyTheEmptyLockFileSeen() {

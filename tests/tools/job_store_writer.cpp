@@ -38,7 +38,8 @@ UploadJob makeJob(int index, int ranges, qint64 generation) {
     job.size = 2 * ranges * kChunk;
     job.chunkSize = kChunk;
     job.concurrency = 4;
-    job.status = JobStatus::running;
+    // Paused: a running job takes a lock file of its own, and thousands of them only slow the writes down.
+    job.status = JobStatus::paused;
     job.createdAt = QDateTime(QDate(2024, 1, 1), QTime(0, 0)).addSecs(index);
     job.storedName = QStringLiteral("stored-%1").arg(index);
     job.uploadId = QStringLiteral("upload-%1").arg(index);
@@ -62,7 +63,6 @@ int addJobs(const QString& path, const QString& prefix, int count) {
     for (int i = 0; i < count; ++i) {
         UploadJob job = makeJob(i, 1, 0);
         job.id = QStringLiteral("%1-%2").arg(prefix).arg(i);
-        job.status = JobStatus::paused;
         QCoro::waitFor(store.upsert(job));
         if (!store.flush()) {
             std::fprintf(stderr, "write failed\n");
@@ -78,6 +78,7 @@ int runJob(const QString& path, const QString& id) {
     JsonJobStore store(path, std::chrono::hours(1));
     UploadJob job = makeJob(0, 1, 0);
     job.id = id;
+    job.status = JobStatus::running;
     try {
         QCoro::waitFor(store.upsert(job));
     } catch (const std::exception& e) {
