@@ -426,7 +426,7 @@ private Q_SLOTS:
     }
 
     // A folder of many small files goes side by side: every file arrives whole, the queue card's count follows
-    // the rows at every step, the root is selected once and the listing is not reloaded per file.
+    // the rows at every step, each file's opening selects its root and the listing is not reloaded per file.
     void folderOfManySmallFilesArrivesWhole() {
         signInAndShow();
         QStringList paths;
@@ -458,7 +458,8 @@ private Q_SLOTS:
             QVERIFY(stored);
             compareOnPortal(*stored, path);
         }
-        QVERIFY(portal.counter(QStringLiteral("select_path")) <= 1); // none when signing in selected it
+        QCOMPARE(portal.counter(QStringLiteral("init")), 120);
+        QCOMPARE(portal.counter(QStringLiteral("select_path")), 120);
         QVERIFY2(portal.counter(QStringLiteral("list")) < 20, qPrintable(QString::number(portal.counter("list"))));
         QVERIFY(!dashboard().state().error);
     }
