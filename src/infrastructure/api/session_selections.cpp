@@ -34,27 +34,35 @@ constexpr milliseconds kYield{3 * kPoll};
 } // namespace
 
 struct SessionSelections::Entry {
-    explicit Entry(const QString& lockPath) : lock(lockPath) {}
+    Entry(const QString& lockPath, QString wantPath) : lock(lockPath), want(std::move(wantPath)) {}
 
     QLockFile lock;
+    // Exists while another process waits for the lock: holders then stop joining once the join window is over.
+    QString want;
     Use use;
     int holders = 0;
-    // Waiters that cannot join the current holders; while there are any, nobody joins.
-    int blocked = 0;
+    // Waiters of this process for another use than the holders'; while there are any, nobody joins.
+    int othersWaiting = 0;
     QElapsedTimer since;
     QDeadlineTimer yieldUntil{0};
     // Fired (on the next turn of the loop) whenever the last hold ends; replaced each time.
     std::shared_ptr<Gate> changed = std::make_shared<Gate>();
 
+    bool sameUse(const Use& other) const {
+        return !use.exclusive && !other.exclusive && use.tenantId == other.tenantId && use.root == other.root;
+    }
+    bool anotherProcessWaits() const {
+        return since.elapsed() >= joinWindow.count() && QFileInfo::exists(want);
+    }
     bool canJoin(const Use& other) const {
-        return holders > 0 && blocked == 0 && !use.exclusive && !other.exclusive && use.tenantId == other.tenantId &&
-               use.root == other.root && since.elapsed() < joinWindow.count();
+        return holders > 0 && othersWaiting == 0 && sameUse(other) && !anotherProcessWaits();
     }
 
     void release() {
         if (--holders > 0)
             return;
-        if (since.elapsed() >= joinWindow.count())
+        // The other process polls; this one's waiters leave it a turn before they try again.
+        if (anotherProcessWaits())
             yieldUntil = QDeadlineTimer(kYield);
         lock.unlock();
         // Waiters resume from the event loop, never inside the destructor of somebody's hold.
@@ -92,7 +100,7 @@ bool SessionSelections::_ensureFolder() {
 QCoro::Task<std::shared_ptr<SessionSelections::Hold>> SessionSelections::hold(QByteArray key, Use use) {
     std::shared_ptr<Entry>& slot = m_entries[key];
     if (!slot)
-        slot = std::make_shared<Entry>(_file(key, ".lock"));
+        slot = std::make_shared<Entry>(_file(key, ".lock"), _file(key, ".want"));
     // The entry, not `this`, is what the wait uses: the holders of a session live as long as their holds.
     std::shared_ptr<Entry> entry = slot;
     const QString folder = QDir::toNativeSeparators(m_folder);
@@ -101,46 +109,60 @@ QCoro::Task<std::shared_ptr<SessionSelections::Hold>> SessionSelections::hold(QB
     _pruneOld();
 
     const QDeadlineTimer deadline(waitLimit);
-    bool blocking = false;
-    const auto stopBlocking = [&] {
-        if (std::exchange(blocking, false))
-            --entry->blocked;
+    // Whether this waiter is counted among the holders' others, and whether it announced itself to other processes.
+    bool counted = false;
+    bool wanting = false;
+    const auto countAsOther = [&](bool other) {
+        if (other != counted)
+            entry->othersWaiting += other ? 1 : -1;
+        counted = other;
+    };
+    const auto leave = [&] {
+        countAsOther(false);
+        if (wanting)
+            QFile::remove(entry->want);
     };
     while (true) {
         if (entry->holders > 0) {
             if (entry->canJoin(use)) {
+                countAsOther(false);
                 ++entry->holders;
                 co_return std::make_shared<Hold>(entry);
             }
-            if (!std::exchange(blocking, true))
-                ++entry->blocked;
+            countAsOther(!entry->sameUse(use));
             std::shared_ptr<Gate> changed = entry->changed;
             const bool fired = co_await changed->wait(milliseconds(std::max<qint64>(deadline.remainingTime(), 0)));
             if (!fired && deadline.hasExpired()) {
-                stopBlocking();
+                leave();
                 throw FatalError(QStringLiteral("The portal session stayed busy for too long; try again"));
             }
             continue;
         }
+        countAsOther(false);
         if (!entry->yieldUntil.hasExpired()) {
             co_await sleepFor(milliseconds(entry->yieldUntil.remainingTime()));
             continue;
         }
         if (takeLock(entry->lock, milliseconds(0))) {
-            stopBlocking();
+            // Whoever waited has it now, or will say so again at its next look.
+            QFile::remove(entry->want);
             entry->use = use;
             entry->holders = 1;
             entry->since.start();
             co_return std::make_shared<Hold>(entry);
         }
         if (entry->lock.error() != QLockFile::LockFailedError) {
-            stopBlocking();
+            leave();
             throw FatalError(QStringLiteral("Cannot lock the portal session in %1").arg(folder));
         }
         if (deadline.hasExpired()) {
-            stopBlocking();
+            leave();
             throw FatalError(
                 QStringLiteral("Another Loftbay window or loftbay-cli kept the portal session busy; try again"));
+        }
+        if (!QFileInfo::exists(entry->want)) {
+            QFile mark(entry->want);
+            wanting = mark.open(QIODevice::WriteOnly) || wanting;
         }
         co_await sleepFor(kPoll);
     }

@@ -18,9 +18,10 @@ namespace loftbay {
 // session's selection until the hold ends.
 //
 // In this process, holds for the same tenant and root share (files side by side in one root); any other hold
-// waits until they have ended. Between processes, the first hold of a process takes `<key>.lock` in the folder
-// and the last one gives it back; a process that keeps holding for over a second lets others in before it
-// takes new holds, so a tenant switch in another process waits at most about one round trip plus that second.
+// waits until they have ended, and new holds of the same use queue behind it meanwhile. Between processes, the
+// first hold of a process takes `<key>.lock` in the folder and the last one gives it back. A process waiting for
+// that lock says so (`<key>.want`); a process that has held it for over a second then lets it go before it takes
+// new holds, so a tenant switch elsewhere waits at most about that second and a round trip.
 //
 // Beside the lock, the folder keeps the tenant that our processes last selected on each session (`<key>.tenant`),
 // written and read only under the lock: a tenant switch removes it before it is sent and writes it once the portal
@@ -38,7 +39,7 @@ public:
 
     // How long a hold waits for others before it fails.
     static constexpr std::chrono::milliseconds waitLimit{120000};
-    // A process that has held the session for this long lets others in before it takes new holds.
+    // A process that has held the session for this long lets a waiting process in before it takes new holds.
     static constexpr std::chrono::milliseconds joinWindow{1000};
 
     explicit SessionSelections(QString folder);
