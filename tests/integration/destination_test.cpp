@@ -56,6 +56,14 @@ class DestinationTest : public QObject {
         return {"--json", "upload", large, small, "--root", root, "--chunk-mib", "1", "--workers", "2"};
     }
 
+    // Starts uploadBoth(root) and returns once the large file is open on the portal (its chunks are planned);
+    // its first two chunks are answered `delayMs` late, so the small one is not opened before then.
+    void startWithLargeFileOpen(QProcess& process, const QString& root, int delayMs, QByteArray& seen) {
+        QVERIFY(portal->delayAfterBody(QStringLiteral("chunk"), delayMs, 2));
+        launchCli(process, base() + uploadBoth(root));
+        QVERIFY2(waitForOutput(process, seen, "uploading 3 chunk(s)"), seen.constData());
+    }
+
     // By file name: the job's outcome, and where the portal holds its bytes (checked byte for byte).
     std::map<std::string, Landed> landed(const QList<Json>& lines) {
         std::map<std::string, Landed> out;
@@ -150,12 +158,11 @@ private Q_SLOTS:
     // and then switches the session to the other tenant, which has a root of the same name.
     void anotherProcessOnTheSessionSelectsAndSwitchesTenant() {
         // The large file's first two chunks are answered late, long enough for the other runs to be done.
-        QVERIFY(portal->delayAfterBody(QStringLiteral("chunk"), 10000, 2));
         QProcess first;
-        launchCli(first, base() + uploadBoth(QStringLiteral("shared")));
         QByteArray seen;
-        // The large file is open on the portal once its chunks are planned.
-        QVERIFY2(waitForOutput(first, seen, "uploading 3 chunk(s)"), seen.constData());
+        startWithLargeFileOpen(first, QStringLiteral("shared"), 10000, seen);
+        if (QTest::currentTestFailed())
+            return;
 
         const QString elsewhere = writeTestFile(dir.path(), QStringLiteral("files/elsewhere.bin"), "elsewhere");
         const CliRun other = cli({"--json", "upload", elsewhere, "--root", "acme/uploads"});
@@ -191,12 +198,11 @@ private Q_SLOTS:
     }
 
     void aRootRemovedOnThePortalFailsLoudly() {
-        QVERIFY(portal->delayAfterBody(QStringLiteral("chunk"), 5000, 2));
         QProcess first;
-        launchCli(first, base() + uploadBoth(QStringLiteral("acme/raw")));
         QByteArray seen;
-        // The large file is open on the portal once its chunks are planned.
-        QVERIFY2(waitForOutput(first, seen, "uploading 3 chunk(s)"), seen.constData());
+        startWithLargeFileOpen(first, QStringLiteral("acme/raw"), 5000, seen);
+        if (QTest::currentTestFailed())
+            return;
         // An administrator takes the root away, with what it held.
         QVERIFY(portal->removeRoot(QStringLiteral("acme/raw")));
 

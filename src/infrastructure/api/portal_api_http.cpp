@@ -27,6 +27,18 @@ SessionManager& alive(const QPointer<SessionManager>& session) {
     return *session;
 }
 
+// The session's CSRF token, from a fresh bootstrap when it has none yet.
+QCoro::Task<QString> csrfToken(QPointer<SessionManager> session) {
+    QString token;
+    if (const auto& bootstrap = alive(session).bootstrap())
+        token = bootstrap->csrf;
+    if (token.isEmpty()) {
+        const Bootstrap fresh = co_await alive(session).refreshBootstrap();
+        token = fresh.csrf;
+    }
+    co_return token;
+}
+
 // application/x-www-form-urlencoded: unreserved characters stay, space becomes "+", the rest is
 // percent-encoded UTF-8.
 QString formEncode(const QString& value) {
@@ -479,13 +491,7 @@ QCoro::Task<ChunkAck> PortalApiHttp::sendChunk(QString storedName, ByteRange ran
     QPointer<Gate> callerCancel(cancel);
     const qint64 length = range.length();
 
-    QString token;
-    if (const auto& bootstrap = alive(session).bootstrap())
-        token = bootstrap->csrf;
-    if (token.isEmpty()) {
-        const Bootstrap fresh = co_await alive(session).refreshBootstrap();
-        token = fresh.csrf;
-    }
+    const QString token = co_await csrfToken(session);
     SessionManager& manager = alive(session);
     if (callerCancel && callerCancel->isFired())
         throw CancelledError();
@@ -687,13 +693,7 @@ QCoro::Task<Json> PortalApiHttp::_inSelection(UploadTarget target, QString actio
         if (key)
             hold = co_await selections->hold(*key, use);
         try {
-            QString token;
-            if (const auto& bootstrap = alive(session).bootstrap())
-                token = bootstrap->csrf;
-            if (token.isEmpty()) {
-                const Bootstrap fresh = co_await alive(session).refreshBootstrap();
-                token = fresh.csrf;
-            }
+            const QString token = co_await csrfToken(session);
 
             if (key && !target.tenantId.isEmpty()) {
                 const std::optional<QString> recorded = selections->tenant(*key);
