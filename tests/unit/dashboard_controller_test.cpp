@@ -150,6 +150,22 @@ class DashboardControllerTest : public QObject {
         return out;
     }
 
+    // Sends of the 100-byte files wait for their cancel and then for `mayEnd` before they give up (an engine slow
+    // to stop); every other send is acknowledged at once.
+    void slowToStopAt100Bytes(Gate& mayEnd, bool& sending) {
+        api->onSendChunk = [&mayEnd, &sending](QString, ByteRange range, qint64 total, int, QString,
+                                               std::function<void(qint64)>, Gate* cancel,
+                                               std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (total == 100) {
+                sending = true;
+                co_await cancel->wait();
+                co_await mayEnd.wait();
+                throw CancelledError();
+            }
+            co_return ChunkAck{range.end + 1};
+        };
+    }
+
 private Q_SLOTS:
     void init() {
         QVERIFY(dir.isValid());
@@ -1146,16 +1162,7 @@ private Q_SLOTS:
         const QString later = writeFile("stopping/later.bin", 10);
         Gate mayEnd;
         bool sending = false;
-        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
-                               Gate* cancel, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
-            if (total == 100) {
-                sending = true;
-                co_await cancel->wait();
-                co_await mayEnd.wait(); // a send that takes its time to give up
-                throw CancelledError();
-            }
-            co_return ChunkAck{range.end + 1};
-        };
+        slowToStopAt100Bytes(mayEnd, sending);
         const auto release = qScopeGuard([&] { mayEnd.fire(); }); // also when a check below fails
         makeController();
         controller->setSettings({.concurrency = 1, .chunkMiB = 64}); // one file at a time
@@ -1183,16 +1190,7 @@ private Q_SLOTS:
         const QString fresh = writeFile("rebuild/new.bin", 10);
         Gate oldMayEnd;
         bool oldSending = false;
-        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
-                               Gate* cancel, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
-            if (total == 100) {
-                oldSending = true;
-                co_await cancel->wait();
-                co_await oldMayEnd.wait(); // the old engine is slow to stop
-                throw CancelledError();
-            }
-            co_return ChunkAck{range.end + 1};
-        };
+        slowToStopAt100Bytes(oldMayEnd, oldSending); // the old engine is slow to stop
         const auto release = qScopeGuard([&] { oldMayEnd.fire(); }); // also when a check below fails
         std::optional<JobStatus> oldWhenNewStarted;
         api->onInit = [&](QString name, qint64, qint64, int, std::optional<QString>,
