@@ -13,13 +13,45 @@ set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-    # Not built on this project's machines (there is no Qt for mingw in Debian); written from the Qt, CMake and
-    # NSIS documentation for the Windows runner of .github/workflows/windows.yml.
+    # The programs, and beside them every DLL they load that does not come with Windows: Qt's, libcurl's, the
+    # compiler's run-time libraries; Qt's plugins in the folders where Qt looks for them. Cross-built with
+    # mingw-w64 (scripts/windows-sdk) or built with MSVC and vcpkg alike, so the same rules make the folder
+    # that runs as it is (cmake --install) and the installer.
     install(TARGETS loftbay loftbay-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    # windeployqt, through Qt's deployment script: the Qt libraries and plugins next to the programs, and the
-    # compiler's run-time libraries.
-    qt_generate_deploy_app_script(TARGET loftbay OUTPUT_SCRIPT loftbay_deploy_script NO_TRANSLATIONS)
-    install(SCRIPT ${loftbay_deploy_script})
+    set(LOFTBAY_QT_PLUGINS "platforms:$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>")
+    # The image formats of portal logos besides PNG, which Qt reads itself, where this Qt has them.
+    foreach(plugin QJpegPlugin QGifPlugin QICOPlugin)
+        if(TARGET Qt6::${plugin})
+            list(APPEND LOFTBAY_QT_PLUGINS "imageformats:$<TARGET_FILE:Qt6::${plugin}>")
+        endif()
+    endforeach()
+    if(MSVC)
+        # The C++ run-time's DLLs travel with the programs: a computer without the redistributable has none.
+        set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION ${CMAKE_INSTALL_BINDIR})
+        include(InstallRequiredSystemLibraries)
+    endif()
+    set(LOFTBAY_DLL_DIRS)
+    foreach(target Qt6::Core CURL::libcurl)
+        list(APPEND LOFTBAY_DLL_DIRS "$<TARGET_FILE_DIR:${target}>")
+    endforeach()
+    if(MINGW)
+        foreach(dll libstdc++-6.dll libwinpthread-1.dll)
+            execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                            OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+            get_filename_component(runtime_dir "${runtime}" DIRECTORY)
+            list(APPEND LOFTBAY_DLL_DIRS ${runtime_dir})
+        endforeach()
+        find_program(LOFTBAY_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
+    endif()
+    # What the install script needs to know, the targets' files among it, then the script itself.
+    install(CODE "
+        set(LOFTBAY_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+        set(LOFTBAY_EXECUTABLES \"$<TARGET_FILE:loftbay>;$<TARGET_FILE:loftbay-cli>\")
+        set(LOFTBAY_QT_PLUGINS \"${LOFTBAY_QT_PLUGINS}\")
+        set(LOFTBAY_DLL_DIRS \"${LOFTBAY_DLL_DIRS}\")
+        set(LOFTBAY_OBJDUMP \"${LOFTBAY_OBJDUMP}\")
+    ")
+    install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/WindowsRuntime.cmake)
     install(FILES ${PROJECT_SOURCE_DIR}/resources/licenses/Inter-copyright.txt
                   ${PROJECT_SOURCE_DIR}/resources/licenses/MaterialIcons-copyright.txt
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -31,7 +63,11 @@ if(WIN32)
     set(CPACK_PACKAGE_EXECUTABLES Loftbay Loftbay)
     set(CPACK_NSIS_DISPLAY_NAME Loftbay)
     set(CPACK_NSIS_PACKAGE_NAME Loftbay)
-    set(CPACK_NSIS_INSTALLED_ICON_NAME ${CMAKE_INSTALL_BINDIR}\\Loftbay.exe)
+    set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\\\Loftbay.exe")
+    # A 64-bit installer for a 64-bit program: it installs under "Program Files", not "Program Files (x86)",
+    # and runs where no 32-bit Windows layer is installed.
+    set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
     set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/platform/windows/loftbay.ico)
     set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/src/platform/windows/loftbay.ico)
     set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)

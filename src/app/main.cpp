@@ -36,15 +36,16 @@ QSize toPixels(QSizeF size) {
     return {int(std::floor(size.width())), int(std::floor(size.height()))};
 }
 
-// Keeps the title bar dark while the theme in force is dark, on Windows (elsewhere the system draws it): on every
-// change of the theme, and when the system says its light/dark choice or accent colour changed.
+// Gives the window the title bar of the system's light/dark choice for applications, on Windows (elsewhere the
+// system draws it as it likes): at start, and whenever the system says that choice or the accent colour changed.
+// When the choice cannot be read, the frame is left as the system made it.
 class TitleBarFollower : public QAbstractNativeEventFilter {
 public:
     explicit TitleBarFollower(QWidget& window) : m_window(window) {}
 
     void apply() {
-        loftbay::platform::setDarkTitleBar(reinterpret_cast<void*>(m_window.winId()),
-                                           loftbay::OrvuThemeX::isDark(&m_window));
+        if (const std::optional<bool> dark = loftbay::platform::systemPrefersDark())
+            loftbay::platform::setDarkTitleBar(reinterpret_cast<void*>(m_window.winId()), *dark);
     }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
@@ -116,7 +117,6 @@ int main(int argc, char* argv[]) {
     window.activateWindow();
     TitleBarFollower titleBar(window);
     titleBar.apply();
-    QObject::connect(&theme, &loftbay::OrvuThemeController::colorsChanged, &window, [&titleBar] { titleBar.apply(); });
     app.installNativeEventFilter(&titleBar);
 
     auto* layout = new QVBoxLayout(&window);

@@ -3,6 +3,7 @@
 #include "domain/local_file_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/api/session_manager.h"
+#include "platform/console.h"
 #include "util/format.h"
 #include "util/gate.h"
 #include "util/task.h"
@@ -17,11 +18,6 @@
 #include <cstring>
 #include <iterator>
 
-#ifdef Q_OS_UNIX
-#include <csignal>
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace loftbay::cli {
 
@@ -63,77 +59,19 @@ QString shownName(const QString& name) {
 }
 
 void out(const QString& line) {
-    std::fputs(qPrintable(printable(line) + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
+    platform::writeText(platform::Stream::output, utf8(printable(line) + QLatin1Char('\n')));
 }
 
 void err(const QString& line) {
-    std::fputs(qPrintable(printable(line) + QLatin1Char('\n')), stderr);
-    std::fflush(stderr);
+    platform::writeText(platform::Stream::error, utf8(printable(line) + QLatin1Char('\n')));
 }
-
-#ifdef Q_OS_UNIX
-// The terminal as it was before a password was read from it, for the signal handler below.
-termios terminalBeforePassword{};
-
-// A signal that ends the program while a password is typed (Ctrl-C, a hang-up) leaves the terminal echoing,
-// as it found it, and then ends the program as the signal would have.
-void restoreTerminalAndEnd(int signal) {
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalBeforePassword);
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    ::sigaction(signal, &standard, nullptr);
-    ::raise(signal);
-}
-
-constexpr int kPasswordSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-#endif
 
 // One line from standard input, without echo when it is a terminal (with `prompt`, "Password: " first).
 std::optional<QString> readPassword(bool prompt) {
-#ifdef Q_OS_UNIX
-    termios saved{};
-    const bool tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    struct sigaction before[std::size(kPasswordSignals)]{};
-    if (tty) {
-        if (prompt) {
-            std::fputs("Password: ", stderr);
-            std::fflush(stderr);
-        }
-        terminalBeforePassword = saved;
-        struct sigaction restore {};
-        restore.sa_handler = restoreTerminalAndEnd;
-        sigemptyset(&restore.sa_mask);
-        for (size_t i = 0; i < std::size(kPasswordSignals); ++i)
-            ::sigaction(kPasswordSignals[i], &restore, &before[i]);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-#endif
-    std::string line;
-    int c;
-    bool any = false;
-    while ((c = std::getchar()) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.push_back(char(c));
-    }
-#ifdef Q_OS_UNIX
-    if (tty) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        for (size_t i = 0; i < std::size(kPasswordSignals); ++i)
-            ::sigaction(kPasswordSignals[i], &before[i], nullptr);
-        std::fputs("\n", stderr); // the Enter typed was not shown either
-    }
-#endif
-    if (!any)
+    const std::optional<std::string> line = platform::readHiddenLine(prompt ? "Password: " : "");
+    if (!line)
         return std::nullopt;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return QString::fromStdString(line);
+    return QString::fromStdString(*line);
 }
 
 // LOFTBAY_PASSWORD, taken out of the environment, so that nothing this process starts inherits it. Its bytes
@@ -268,9 +206,7 @@ Cli::Cli(AppState& state, GlobalOptions options, QObject* parent)
     : QObject(parent), m_state(state), m_options(options) {
     m_clock.start();
     m_envPassword = takePasswordFromEnvironment();
-#ifdef Q_OS_UNIX
-    m_terminal = ::isatty(STDOUT_FILENO);
-#endif
+    m_terminal = platform::isTerminal(platform::Stream::output);
 }
 
 QString Cli::usageText() {
@@ -538,7 +474,7 @@ int Cli::_completion(const QStringList& args) {
     const std::optional<QString> script = args.size() == 1 ? completionScript(args.first()) : std::nullopt;
     if (!script)
         return _fail(QStringLiteral("completion needs one of bash, zsh, fish"), Exit::usage);
-    std::fputs(script->toUtf8().constData(), stdout);
+    platform::writeText(platform::Stream::output, utf8(*script));
     return Exit::ok;
 }
 
@@ -846,7 +782,7 @@ void Cli::_report(const DashboardState& s) {
                     Json{{"event", "job"}, {"id", utf8(item.id)}, {"name", utf8(item.name)}, {"status", utf8(status)}});
             else if (item.status != QueueStatus::uploading && item.status != QueueStatus::queued) {
                 if (m_terminal)
-                    std::fputs("\r\033[K", stdout);
+                    platform::writeText(platform::Stream::output, "\r\033[K");
                 out(QStringLiteral("%1: %2").arg(shownName(item.name), status));
             }
         }
@@ -871,7 +807,7 @@ void Cli::_report(const DashboardState& s) {
                 const QString line = QStringLiteral("%1  %2  %3  ETA %4")
                                          .arg(shownName(item.name), fmtPercent(item.progress), fmtMbps(o.speedMbps),
                                               o.eta ? fmtElapsed(*o.eta) : QStringLiteral("-"));
-                std::fputs(qPrintable(QStringLiteral("\r\033[K") + line), stdout);
+                platform::writeText(platform::Stream::output, utf8(QStringLiteral("\r\033[K") + line));
                 std::fflush(stdout);
             }
         }
@@ -893,7 +829,7 @@ QCoro::Task<int> Cli::_waitForQueue() {
         co_await nextEmission(&dashboard, &DashboardController::stateChanged);
     disconnect(m_queueWatch);
     if (m_terminal && !m_options.json)
-        std::fputs("\r\033[K", stdout);
+        platform::writeText(platform::Stream::output, "\r\033[K");
 
     // The outcome of every job of this run, from the controller's records and the rows' last states; every
     // failure is printed, and the exit code is the gravest of them.

@@ -1,33 +1,13 @@
 // loftbay-cli: the client without a window, over the same controllers as the desktop program.
 #include "cli/cli.h"
+#include "platform/console.h"
 #include "platform/runner.h"
 #include "util/task.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QSocketNotifier>
-#include <csignal>
-#include <cstdio>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using namespace loftbay;
-
-namespace {
-
-#ifdef Q_OS_UNIX
-int signalPipe[2] = {-1, -1};
-
-void onSigint(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
-}
-#endif
-
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -47,20 +27,23 @@ int main(int argc, char** argv) {
         } else if (option == QLatin1String("-v")) {
             options.verbose = true;
         } else if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
-            std::puts(qPrintable(cli::Cli::usageText()));
+            platform::writeText(platform::Stream::output, (cli::Cli::usageText() + QLatin1Char('\n')).toStdString());
             return cli::Exit::ok;
         } else if (option == QLatin1String("--version")) {
-            std::puts("loftbay-cli " LOFTBAY_VERSION);
+            platform::writeText(platform::Stream::output, "loftbay-cli " LOFTBAY_VERSION "\n");
             return cli::Exit::ok;
         } else if ((option == QLatin1String("--config-dir") || option == QLatin1String("--ca-file")) &&
                    !args.isEmpty()) {
             const QString value = args.takeFirst();
-            // Read by the stores and the HTTP clients when they are first made.
-            qputenv(option == QLatin1String("--config-dir") ? "LOFTBAY_CONFIG_DIR" : "LOFTBAY_CA_FILE",
-                    value.toLocal8Bit());
+            // Read by the stores and the HTTP clients when they are first made; as UTF-8, so that a path keeps
+            // every character on Windows too.
+            platform::setEnvironment(option == QLatin1String("--config-dir") ? "LOFTBAY_CONFIG_DIR" : "LOFTBAY_CA_FILE",
+                                     value.toStdString());
         } else {
-            std::fprintf(stderr, "loftbay-cli: unknown option %s\n\n%s\n", qPrintable(option),
-                         qPrintable(cli::Cli::usageText()));
+            platform::writeText(platform::Stream::error,
+                                QStringLiteral("loftbay-cli: unknown option %1\n\n%2\n")
+                                    .arg(option, cli::Cli::usageText())
+                                    .toStdString());
             return cli::Exit::usage;
         }
     }
@@ -72,21 +55,17 @@ int main(int argc, char** argv) {
     AppState state;
     cli::Cli client(state, options);
 
-#ifdef Q_OS_UNIX
-    if (::pipe(signalPipe) == 0) {
-        ::fcntl(signalPipe[0], F_SETFD, FD_CLOEXEC);
-        ::fcntl(signalPipe[1], F_SETFD, FD_CLOEXEC);
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, [&client] {
-            char byte;
-            [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
-            // While uploading, the jobs are stopped and saved first; otherwise there is nothing to keep.
-            if (!client.interrupt())
-                QCoreApplication::exit(cli::Exit::interrupted);
-        });
-        std::signal(SIGINT, onSigint);
-    }
-#endif
+    // Ctrl+C: the news is passed to the event loop, which acts on it. While uploading, the jobs are stopped
+    // and saved first; otherwise there is nothing to keep.
+    platform::onInterrupt([&app, &client] {
+        QMetaObject::invokeMethod(
+            &app,
+            [&client] {
+                if (!client.interrupt())
+                    QCoreApplication::exit(cli::Exit::interrupted);
+            },
+            Qt::QueuedConnection);
+    });
 
     int code = cli::Exit::ok;
     auto body = [&]() -> QCoro::Task<> {

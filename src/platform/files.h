@@ -103,4 +103,15 @@ LockFileRemoval removeUnheldEmptyFile(const std::string& path, const FileIdentit
 // nothing; false when the file cannot be opened.
 bool lockFileHeld(const std::string& path);
 
+// Writes what the system holds of an open file to the disk. `descriptor` is a C runtime file descriptor, as
+// QFile::handle() gives. The system's reason when that failed.
+std::optional<std::string> syncDescriptor(int descriptor);
+
+// Puts the file `from` in the place of `to` in one step, replacing it, and makes that durable: after a power
+// loss `to` is either the old file or the new one, whole. On Windows a program that has `to` open without
+// sharing its deletion (a virus scanner, an indexer, another process of ours reading it) makes the replace
+// fail for a moment: it is tried again for about two seconds before the failure counts. The system's reason
+// when it failed; `from` is then left as it was.
+std::optional<std::string> replaceFileDurably(const std::string& from, const std::string& to);
+
 } // namespace loftbay::platform

@@ -5,6 +5,7 @@
 // systems where a piece means nothing these do nothing, or the obvious thing.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,8 @@ private:
     bool m_ready = false;
 };
 
-// The user's choice of dark applications; false (light) when the system does not say.
-bool systemPrefersDark();
+// The user's choice of dark applications ("AppsUseLightTheme" is 0); none when the system does not say.
+std::optional<bool> systemPrefersDark();
 
 // Gives the window `nativeWindow` (an HWND) a dark or a light title bar; false when that did not work or the
 // system has no such thing.

@@ -224,12 +224,17 @@ private Q_SLOTS:
         QVERIFY(portal.afterChunks(1, QStringLiteral("expire_sessions")));
         controller->setSettings({.concurrency = 1, .chunkMiB = controller->state().chunkChoices.first()});
         runTask(controller->enqueue({one, two, three}));
-        WAIT_FOR(!controller->state().uploading);
+        // A job that was running is saved with its new status a moment after the queue stops.
+        WAIT_FOR(!controller->state().uploading &&
+                 std::none_of(store.jobs.begin(), store.jobs.end(),
+                              [](const UploadJob& job) { return job.status == JobStatus::running; }));
         QCOMPARE(sessionLostCalls, 1);
         QCOMPARE(store.jobs.value(0).status, JobStatus::authRequired);
-        // The second may have started while the first was being confirmed; it stops as the first did.
-        QVERIFY(store.jobs.value(1).status == JobStatus::queued ||
-                store.jobs.value(1).status == JobStatus::authRequired);
+        // The second may have started while the first was being confirmed: it is then stopped, by its own refused
+        // request (sign-in required) or by the controller as the session goes (paused), and kept either way.
+        const JobStatus second = store.jobs.value(1).status;
+        QVERIFY2(second == JobStatus::queued || second == JobStatus::authRequired || second == JobStatus::paused,
+                 qPrintable(jobStatusName(second)));
         QCOMPARE(store.jobs.value(2).status, JobStatus::queued);
     }
 

@@ -14,7 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -122,10 +124,15 @@ private Q_SLOTS:
         QCOMPARE(runTask(api->status(upload.storedName)).covered, std::optional<qint64>(0));
     }
 
-    // A FIFO (or a device) where the file was is refused at once: opening or reading it would block.
+    // A FIFO (or a device) where the file was is refused at once: opening or reading it would block. Windows
+    // has no FIFO in the file system; a folder of that name is refused the same way.
     void bodyThatIsNotARegularFileFails() {
         const QString fifo = files.filePath(QStringLiteral("pipe.bin"));
+#ifdef Q_OS_UNIX
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+#else
+        QVERIFY(QDir().mkpath(fifo));
+#endif
         const InitResult upload = open(QStringLiteral("pipe.bin"), 1048576, 1048576);
         auto error = expectError<FatalError>(
             api->sendChunk(upload.storedName, {0, 1048575}, 1048576, 1, fifo, {}, nullptr, 30s));

@@ -11,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <nlohmann/json.hpp>
 
 using namespace loftbay;
@@ -52,7 +51,7 @@ class SharedConfigTest : public QObject {
         QByteArray seen;
         if (!waitUntilUploading(upload, seen))
             qWarning("never uploading: %s", seen.constData());
-        ::kill(pid_t(upload.processId()), SIGINT);
+        interruptCli(upload);
         return finish(upload).code;
     }
 

@@ -281,7 +281,7 @@ private Q_SLOTS:
             JsonJobStore peek(jobsFile);
             const QList<UploadJob> jobs = runTask(peek.all());
             if (!jobs.isEmpty() && jobs.first().ackedBytes() >= 4 * kChunk) {
-                ::kill(pid_t(runner.processId()), SIGKILL);
+                runner.kill(); // no teardown, no flush
                 killed = true;
             }
         }

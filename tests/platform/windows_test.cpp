@@ -2,6 +2,8 @@
 // programs, lock files, the registry, theme messages and the program's resources. Runs under Wine here.
 #include "check.h"
 #include "loftbay_version.h"
+#include "platform/console.h"
+#include "platform/credentials.h"
 #include "platform/files.h"
 #include "platform/runner.h"
 #include "platform/windows/win32_support.h"
@@ -11,8 +13,10 @@
 #include <windows.h>
 // clang-format on
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define LOFTBAY_WIDE_(text) L##text
@@ -101,6 +105,118 @@ void sharesTheFileWithOtherPrograms() {
     closeFile(opened.file);
 }
 
+// Deep folders: a path past the 260 characters of the plain form is given to the system with the "\\?\" prefix,
+// absolute, and with backslashes only (the prefix turns off the system's own clean-up of the path).
+void reachesFilesPastThePlainLengthLimit() {
+    CHECK(win32::systemPath("C:/short/name.txt") == std::wstring(LR"(C:\short\name.txt)"));
+    CHECK(win32::systemPath(std::string("a\xff")) == std::nullopt);
+    const std::string segment(60, 'd');
+    const std::string unc = "//server/share/" + segment + "/" + segment + "/" + segment + "/" + segment + "/" + segment;
+    CHECK(win32::systemPath(unc) == LR"(\\?\UNC\server\share\)" + std::wstring(segment.begin(), segment.end()) +
+                                        L"\\" + std::wstring(segment.begin(), segment.end()) + L"\\" +
+                                        std::wstring(segment.begin(), segment.end()) + L"\\" +
+                                        std::wstring(segment.begin(), segment.end()) + L"\\" +
+                                        std::wstring(segment.begin(), segment.end()));
+
+    TempDir dir;
+    std::filesystem::path deep = dir.path();
+    while (deep.wstring().size() < 300)
+        deep /= L"\u00e9tage-" + std::wstring(40, L'x');
+    CHECK(CreateDirectoryW((L"\\\\?\\" + dir.path().wstring()).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    std::wstring built = L"\\\\?\\" + dir.path().wstring();
+    for (const auto& part : std::filesystem::relative(deep, dir.path())) {
+        built += L"\\" + part.wstring();
+        CHECK(CreateDirectoryW(built.c_str(), nullptr));
+    }
+    const std::wstring file = built + L"\\deep.bin";
+    const HANDLE create = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(create != INVALID_HANDLE_VALUE);
+    appendThrough(create, "deep bytes");
+    CHECK(CloseHandle(create));
+
+    const std::string path = utf8(deep / "deep.bin");
+    CHECK(path.size() > 300);
+    const OpenedFile opened = openForReading(path);
+    CHECK(opened.status == OpenedFile::Status::opened);
+    CHECK(readString(opened.file, 64, 0) == "deep bytes");
+    closeFile(opened.file);
+    const auto status = statusAt(path);
+    CHECK(status && status->size == 10);
+}
+
+// The job file is replaced while another program reads it: the replace waits for it rather than failing.
+void replacesAFileAnotherProgramHasOpen() {
+    TempDir dir;
+    const std::wstring target = (dir.path() / "jobs.json").wstring();
+    const std::wstring fresh = (dir.path() / "jobs.json.tmp").wstring();
+    for (const auto& [path, text] : {std::pair{target, std::string("old")}, std::pair{fresh, std::string("new")}}) {
+        const HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CHECK(h != INVALID_HANDLE_VALUE);
+        appendThrough(h, text);
+        CHECK(CloseHandle(h));
+    }
+    // A reader that does not share deletion, as most programs open a file.
+    const HANDLE reader =
+        CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(reader != INVALID_HANDLE_VALUE);
+    std::thread closer([reader] {
+        Sleep(300);
+        CloseHandle(reader);
+    });
+    const auto failed = replaceFileDurably(utf8(dir.path() / "jobs.json.tmp"), utf8(dir.path() / "jobs.json"));
+    closer.join();
+    CHECK(!failed);
+    const OpenedFile opened = openForReading(utf8(dir.path() / "jobs.json"));
+    CHECK(opened.status == OpenedFile::Status::opened);
+    CHECK(readString(opened.file, 16, 0) == "new");
+    closeFile(opened.file);
+    CHECK(!std::filesystem::exists(dir.path() / "jobs.json.tmp"));
+
+    // One that never lets go: the replace gives up with the system's reason, and the new file stays.
+    const HANDLE holder =
+        CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(holder != INVALID_HANDLE_VALUE);
+    const HANDLE again = CreateFileW(fresh.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(again != INVALID_HANDLE_VALUE);
+    CHECK(CloseHandle(again));
+    const auto refused = replaceFileDurably(utf8(dir.path() / "jobs.json.tmp"), utf8(dir.path() / "jobs.json"));
+    CHECK(refused && !refused->empty());
+    CHECK(std::filesystem::exists(dir.path() / "jobs.json.tmp"));
+    CHECK(CloseHandle(holder));
+}
+
+// Secrets in the system's credential store: written, read back byte for byte (UTF-8), replaced, deleted.
+void keepsSecretsInTheCredentialStore() {
+    const std::string target = "Loftbay-test/profile-\xc3\xa9/token";
+    deleteSecret(target);
+    CHECK(readSecret(target).status == SecretResult::Status::notFound);
+    const std::string secret = "t\xc3\xb6ken \xe2\x82\xac \xf0\x9f\x98\x80";
+    CHECK(writeSecret(target, secret).status == SecretResult::Status::done);
+    const SecretResult read = readSecret(target);
+    CHECK(read.status == SecretResult::Status::done);
+    CHECK(read.value == secret);
+    CHECK(writeSecret(target, "second").status == SecretResult::Status::done);
+    CHECK(readSecret(target).value == "second");
+    CHECK(writeSecret(target, std::string(kMaxSecretBytes + 1, 'x')).status == SecretResult::Status::refused);
+    CHECK(readSecret(target).value == "second");
+    CHECK(deleteSecret(target).status == SecretResult::Status::done);
+    CHECK(readSecret(target).status == SecretResult::Status::notFound);
+    CHECK(deleteSecret(target).status == SecretResult::Status::notFound);
+}
+
+// A path given on the command line keeps characters outside the ANSI code page on its way through the
+// environment to the stores.
+void keepsEveryCharacterInTheEnvironment() {
+    const std::string value = "C:\\Users\\\xe6\x97\xa5\xe6\x9c\xac\\\xd0\xb6";
+    CHECK(setEnvironment("LOFTBAY_TEST_DIR", value));
+    const wchar_t* fromRuntime = _wgetenv(L"LOFTBAY_TEST_DIR");
+    CHECK(fromRuntime);
+    CHECK(win32::utf8FromUtf16Strict(fromRuntime) == value);
+    wchar_t fromSystem[64] = {};
+    CHECK(GetEnvironmentVariableW(L"LOFTBAY_TEST_DIR", fromSystem, 64) > 0);
+    CHECK(win32::utf8FromUtf16Strict(fromSystem) == value);
+}
+
 const wchar_t* const kPersonalize = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
 // An empty lock file is never removed while a lock holder has it open: QLockFile keeps its file open, sharing
@@ -129,11 +245,11 @@ void setLightTheme(DWORD value) {
 
 void readsTheLightDarkChoice() {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme");
-    CHECK(!systemPrefersDark()); // not chosen: light
+    CHECK(!systemPrefersDark()); // not chosen: nothing to follow
     setLightTheme(0);
-    CHECK(systemPrefersDark());
+    CHECK(systemPrefersDark() == true);
     setLightTheme(1);
-    CHECK(!systemPrefersDark());
+    CHECK(systemPrefersDark() == false);
     // A value of the wrong type says nothing.
     const wchar_t text[] = L"0";
     CHECK(RegSetKeyValueW(HKEY_CURRENT_USER, kPersonalize, L"AppsUseLightTheme", REG_SZ, text, sizeof text) ==
@@ -197,6 +313,8 @@ void carriesTheResources() {
     const std::string body(text, SizeofResource(nullptr, manifest));
     CHECK(body.find("PerMonitorV2") != std::string::npos);
     CHECK(body.find("asInvoker") != std::string::npos);
+    CHECK(body.find("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true<") !=
+          std::string::npos);
 
     wchar_t self[MAX_PATH];
     CHECK(GetModuleFileNameW(nullptr, self, MAX_PATH) > 0);
@@ -211,7 +329,8 @@ void carriesTheResources() {
     CHECK(fixed->dwFileVersionLS == MAKELONG(0, LOFTBAY_VERSION_PATCH));
     CHECK(versionString(block, L"ProductName") == L"Loftbay");
     CHECK(versionString(block, L"CompanyName") == L"Loftbay");
-    CHECK(versionString(block, L"OriginalFilename") == L"Loftbay.exe");
+    // Each program's block names its own file.
+    CHECK(versionString(block, L"OriginalFilename") == L"platform_windows_test.exe");
     CHECK(versionString(block, L"FileVersion") == LOFTBAY_WIDE(LOFTBAY_VERSION));
     CHECK(versionString(block, L"ProductVersion") == LOFTBAY_WIDE(LOFTBAY_VERSION));
 }
@@ -228,5 +347,9 @@ int main() {
         {"recognises theme changes", recognisesThemeChanges},
         {"initialises COM", initialisesCom},
         {"carries the resources", carriesTheResources},
+        {"reaches files past the plain length limit", reachesFilesPastThePlainLengthLimit},
+        {"replaces a file another program has open", replacesAFileAnotherProgramHasOpen},
+        {"keeps secrets in the credential store", keepsSecretsInTheCredentialStore},
+        {"keeps every character in the environment", keepsEveryCharacterInTheEnvironment},
     });
 }

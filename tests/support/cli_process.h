@@ -12,6 +12,12 @@
 #include <QStringList>
 #include <nlohmann/json.hpp>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
 namespace loftbay::test {
 
 // What one run of loftbay-cli left behind.
@@ -45,9 +51,35 @@ inline QStringList cliOptions(const QString& configDir, const QString& caFile) {
 
 // Starts loftbay-cli with these arguments without waiting for it to end; qFatal when it does not start.
 inline void launchCli(QProcess& process, const QStringList& args) {
+#ifdef Q_OS_WIN
+    // A process group of its own, so that interruptCli can send it Ctrl+Break alone.
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= CREATE_NEW_PROCESS_GROUP; });
+#endif
     process.start(QStringLiteral(LOFTBAY_CLI), args);
     if (!process.waitForStarted())
         qFatal("loftbay-cli did not start");
+}
+
+// What the user's Ctrl+C does to a running loftbay-cli: SIGINT; on Windows Ctrl+Break to its process group,
+// which the program takes as it takes Ctrl+C. A console's control events reach only the processes on that
+// console, so the test joins the program's console for the moment it sends one.
+inline bool interruptCli(QProcess& process) {
+#ifdef Q_OS_WIN
+    const DWORD group = DWORD(process.processId());
+    if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group))
+        return true;
+    FreeConsole();
+    if (!AttachConsole(group))
+        return false;
+    SetConsoleCtrlHandler(nullptr, TRUE); // the event is not for this process
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group);
+    FreeConsole();
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    return sent;
+#else
+    return ::kill(pid_t(process.processId()), SIGINT) == 0;
+#endif
 }
 
 // Runs loftbay-cli to its end with `input` on its standard input.

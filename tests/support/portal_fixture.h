@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QProcess>
 #include <QString>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -27,6 +28,10 @@ struct PortalOptions {
 
 // Runs a real loftbay-portal over HTTPS on loopback for one test: a fresh data folder, the test seed, and a
 // certificate from a test CA that the client is told to trust through LOFTBAY_CA_FILE.
+//
+// The portal is a Linux program. Windows builds of the tests, run under Wine, have it started for them by
+// portal_broker (tests/tools), a Linux program whose address scripts/test-windows gives in
+// LOFTBAY_PORTAL_BROKER; the paths it answers with are reached through Wine's drive Z:.
 class PortalFixture {
 public:
     PortalFixture() = default;
@@ -48,6 +53,8 @@ public:
     QString caFile() const; // the CA the client trusts
     QString dataDir() const;
     QString errorText() const { return m_error; }
+    int controlPort() const { return m_controlPort; }
+    QByteArray controlToken() const { return m_controlToken; }
 
     // One blocking call to the control endpoint. Returns the decoded JSON answer, or null when there was no
     // JSON answer; lastControlStatus() holds the HTTP status (0 when the request failed).
@@ -104,14 +111,23 @@ public:
 
     // A loopback port that nothing listens on, for "connection refused" cases.
     static int freeClosedPort();
+    // A path on the portal's side as this process reaches it: the same path, or under Wine's drive Z:.
+    static QString reachable(const QString& portalPath);
 
 private:
     bool launch(const PortalOptions& options); // keeps the data folder and port when set
     bool fail(const QString& why);
 
     PortalOptions m_options;
+#ifdef Q_OS_WIN
+    // The broker's connection; the portal lives while it is open.
+    bool ask(const nlohmann::json& request, nlohmann::json* answer);
+    std::unique_ptr<QTcpSocket> m_broker;
+    QString m_dataPath;
+#else
     std::unique_ptr<QTemporaryDir> m_dataDir;
     std::unique_ptr<QProcess> m_process;
+#endif
     QString m_caDir;
     QString m_error;
     int m_port = 0;

@@ -617,7 +617,10 @@ private Q_SLOTS:
         writeFile(QStringLiteral("drop-%1/Photos/.DS_Store").arg(current));
         writeFile(QStringLiteral("drop-%1/Photos/.git/config").arg(current));
         QDir().mkpath(top + QStringLiteral("/empty/deeper"));
+#ifndef Q_OS_WIN
+        // (On Windows this would make a shortcut, which is a file like any other.)
         QFile::link(top + QStringLiteral("/a.jpg"), top + QStringLiteral("/link.jpg"));
+#endif
         makeController();
         controller->openFolder(current);
         WAIT_FOR(calls.size() == 1);
@@ -658,6 +661,9 @@ private Q_SLOTS:
             QVERIFY(QDir(sub).removeRecursively());
             error = expectError<LocalFileError>(std::move(task));
         } else {
+#ifdef Q_OS_WIN
+            QSKIP("Windows folders have no permission bits to take away");
+#endif
             QVERIFY(QFile::setPermissions(sub, QFileDevice::Permissions()));
             const bool stillReadable = QFileInfo(sub).isReadable();
             if (!stillReadable)

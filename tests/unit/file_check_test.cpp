@@ -1,5 +1,6 @@
 #include "domain/local_file_error.h"
 #include "infrastructure/engine/file_check.h"
+#include "platform/files.h"
 #include "support/test_files.h"
 
 #include <QFile>
@@ -140,7 +141,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadWrite));
             QVERIFY(file.setFileTime(QFileInfo(path).lastModified(), QFileDevice::FileModificationTime));
         }
-        QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) == 0);
+        QVERIFY(!platform::replaceFileDurably(other.toStdString(), path.toStdString()));
         const auto replaced = statFile(path);
         QVERIFY(replaced);
         QCOMPARE(replaced->content.mtimeMs, atStart.content.mtimeMs);

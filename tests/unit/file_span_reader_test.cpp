@@ -3,12 +3,12 @@
 // Tables run each case both ways: from the cache first (a freshly written file is there) and through the thread
 // only.
 #include "infrastructure/http/file_span_reader.h"
+#include "platform/files.h"
 #include "support/test_files.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
-#include <fcntl.h>
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -16,7 +16,7 @@ using namespace loftbay::test;
 namespace {
 
 platform::FileHandle openRead(const QString& path) {
-    return {::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    return platform::openForReading(path.toStdString()).file;
 }
 
 struct Drained {

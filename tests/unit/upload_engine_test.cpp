@@ -6,7 +6,9 @@
 #include "support/async.h"
 #include "support/fake_portal_api.h"
 #include "support/memory_job_store.h"
+#ifdef Q_OS_UNIX
 #include "support/wall_clock_shift.h"
+#endif
 #include "util/gate.h"
 
 #include <QFile>
@@ -517,6 +519,7 @@ private Q_SLOTS:
         QVERIFY(std::none_of(events.begin(), events.end(), [](auto& e) { return e.phase == UploadPhase::offline; }));
     }
 
+#ifdef Q_OS_UNIX
     // Setting the system clock during a run neither ends the confirmation early nor freezes the speeds.
     void systemClockSetDuringTheRun_data() {
         QTest::addColumn<QString>("when");
@@ -563,6 +566,7 @@ private Q_SLOTS:
             QVERIFY(e.overall->avgMbps >= 0);
         }
     }
+#endif
 
     void sessionLossEndsTheRunWithoutAStopCall_data() {
         QTest::addColumn<bool>("viaRefresh");

@@ -180,12 +180,13 @@ HttpError mapFailure(CURLcode code, Transfer& t) {
     long osErrno = 0;
     curl_easy_getinfo(t.easy, CURLINFO_OS_ERRNO, &osErrno);
     const QString message = curlMessage(code, t);
-    // A handshake that ends because the connection was closed or reset under it (no TLS alert, only the
-    // socket giving out) is a network failure, as when a link drops or a server refuses work at the door;
-    // certificate and protocol refusals stay TLS failures.
-    if (code == CURLE_SSL_CONNECT_ERROR && message.contains(QLatin1String("SSL_ERROR_SYSCALL")))
-        return HttpError(K::socket, message);
     switch (code) {
+    // A handshake that did not get to its end: most often the connection was closed or reset under it, as
+    // when a link drops or a server refuses work at the door, and every TLS library says so in words of its
+    // own. It is a network failure, waited out like one. A certificate that is not trusted, or that names
+    // another host, has codes of its own below and stays a TLS failure.
+    case CURLE_SSL_CONNECT_ERROR:
+        return HttpError(K::socket, message);
     case CURLE_OPERATION_TIMEDOUT:
         return HttpError(K::timeout, message);
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -215,7 +216,6 @@ HttpError mapFailure(CURLcode code, Transfer& t) {
     case CURLE_UNSUPPORTED_PROTOCOL:
         // Not worth another try: only https is ever spoken.
         return HttpError(K::other, QStringLiteral("Only https is supported (%1)").arg(message));
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
@@ -403,9 +403,13 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // Where the TLS library checks revocation (Schannel on Windows), a certificate whose revocation cannot be
+    // looked up (no distribution point, or none reachable from this network) is not refused for that alone; a
+    // certificate known to be revoked still is.
+    curl_easy_setopt(e, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
     if (!m_options.extraCaFile.isEmpty()) {
         // Replaces only the bundle file; the system certificate folder stays trusted as well.
-        curl_easy_setopt(e, CURLOPT_CAINFO, QFile::encodeName(m_options.extraCaFile).constData());
+        curl_easy_setopt(e, CURLOPT_CAINFO, m_options.extraCaFile.toUtf8().constData());
     }
     if (m_options.followRedirects) {
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);

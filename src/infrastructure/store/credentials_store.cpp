@@ -1,13 +1,10 @@
 #include "infrastructure/store/credentials_store.h"
 
-#include "util/gate.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSettings>
-#include <qt6keychain/keychain.h>
 
 namespace loftbay {
 
@@ -78,47 +75,6 @@ void CredentialsStore::saveSettings(const Settings& changes) {
         throw StoreError(QStringLiteral("Could not save the preferences to ") + m_path);
 }
 
-QCoro::Task<CredentialsStore::JobOutcome> CredentialsStore::_run(QKeychain::Job* job) {
-    // The job stays ours until it has answered, so that its result can still be read here.
-    job->setAutoDelete(false);
-    Gate answered;
-    connect(job, &QKeychain::Job::finished, &answered, [&answered] { answered.fire(); });
-    job->start();
-    // A time-out of our own: QCoro's signal wait with a time-out is not safe to use here.
-    if (!co_await answered.wait(m_timeout)) {
-        // Let it clean up after itself whenever the service does answer.
-        job->setAutoDelete(true);
-        qCDebug(lcCredentials, "credential service did not answer in time");
-        co_return JobOutcome{Outcome::unavailable, {}};
-    }
-    JobOutcome result;
-    switch (job->error()) {
-    case QKeychain::NoError:
-        result.outcome = Outcome::done;
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(job))
-            result.text = read->textData();
-        break;
-    case QKeychain::EntryNotFound:
-        result.outcome = Outcome::notFound;
-        break;
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-    case QKeychain::OtherError:
-        // What a missing or broken credential service looks like.
-        result.outcome = Outcome::unavailable;
-        break;
-    case QKeychain::CouldNotDeleteEntry:
-    case QKeychain::AccessDeniedByUser:
-    case QKeychain::AccessDenied:
-        result.outcome = Outcome::refused;
-        break;
-    }
-    if (result.outcome == Outcome::unavailable || result.outcome == Outcome::refused)
-        qCDebug(lcCredentials) << "credential service error" << int(job->error()) << job->errorString();
-    job->deleteLater();
-    co_return result;
-}
-
 void CredentialsStore::_switchToMemory(const QString& why) {
     if (m_memoryOnly)
         return;
@@ -131,10 +87,8 @@ void CredentialsStore::_switchToMemory(const QString& why) {
 QCoro::Task<std::optional<QString>> CredentialsStore::secret(QString profileId, SecretKind kind) {
     const QString key = entryKey(profileId, kind);
     if (!m_memoryOnly) {
-        auto* job = new QKeychain::ReadPasswordJob(serviceName);
-        job->setKey(key);
         QPointer<CredentialsStore> self(this);
-        const JobOutcome result = co_await _run(job);
+        const JobOutcome result = co_await _ask(key, std::nullopt, false);
         if (!self)
             throw StoreError(closedMessage); // nothing of the store may be touched now
         switch (result.outcome) {
@@ -155,17 +109,8 @@ QCoro::Task<std::optional<QString>> CredentialsStore::secret(QString profileId, 
 QCoro::Task<> CredentialsStore::setSecret(QString profileId, SecretKind kind, std::optional<QString> value) {
     const QString key = entryKey(profileId, kind);
     if (!m_memoryOnly) {
-        QKeychain::Job* job = nullptr;
-        if (value) {
-            auto* write = new QKeychain::WritePasswordJob(serviceName);
-            write->setTextData(*value);
-            job = write;
-        } else {
-            job = new QKeychain::DeletePasswordJob(serviceName);
-        }
-        job->setKey(key);
         QPointer<CredentialsStore> self(this);
-        const JobOutcome result = co_await _run(job);
+        const JobOutcome result = co_await _ask(key, value, !value);
         if (!self)
             throw StoreError(closedMessage);
         switch (result.outcome) {

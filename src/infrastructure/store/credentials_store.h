@@ -12,10 +12,6 @@
 #include <exception>
 #include <optional>
 
-namespace QKeychain {
-class Job;
-}
-
 namespace loftbay {
 
 // A preference or credential write that did not happen. The message is one line and never carries a secret.
@@ -85,8 +81,10 @@ private:
         Outcome outcome = Outcome::done;
         QString text{};
     };
-    // Starts the job and waits for it on the event loop; the job deletes itself.
-    QCoro::Task<JobOutcome> _run(QKeychain::Job* job);
+    // One request to the credential service: a read when `value` is none and `erase` false, a write of `value`,
+    // or a delete when `erase`. Implemented once per kind of service: QtKeychain (the desktop's secret service)
+    // and the Windows credential store.
+    QCoro::Task<JobOutcome> _ask(QString key, std::optional<QString> value, bool erase);
     void _switchToMemory(const QString& why);
     std::optional<int> _intValue(const char* key) const;
 

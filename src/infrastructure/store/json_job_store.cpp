@@ -1,6 +1,7 @@
 #include "infrastructure/store/json_job_store.h"
 
 #include "infrastructure/store/app_paths.h"
+#include "platform/files.h"
 #include "util/bounded_json.h"
 #include "util/lock_file.h"
 
@@ -17,16 +18,6 @@
 #include <stdexcept>
 #include <utility>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace loftbay {
 
@@ -38,64 +29,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kMaxKeptFiles = 1000;
 
-#ifdef Q_OS_WIN
-bool syncFile(QFile& file, QString& error) {
-    if (::_commit(file.handle()) != 0) {
-        error = QStringLiteral("sync failed");
-        return false;
-    }
-    return true;
-}
-
-bool replaceFile(const QString& from, const QString& to, QString& error) {
-    if (!::MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
-                       reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = QStringLiteral("rename failed (error %1)").arg(::GetLastError());
-        return false;
-    }
-    return true;
-}
-
-// MOVEFILE_WRITE_THROUGH already made the rename durable.
-bool syncFolder(const QString&, QString&) {
-    return true;
-}
-#else
-QString errnoText(const char* what) {
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
-}
-
-bool syncFile(QFile& file, QString& error) {
-    if (::fsync(file.handle()) != 0) {
-        error = errnoText("sync failed");
-        return false;
-    }
-    return true;
-}
-
-bool replaceFile(const QString& from, const QString& to, QString& error) {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
-        error = errnoText("rename failed");
-        return false;
-    }
-    return true;
-}
-
-// The rename lives in the folder's entry list; without this a power loss can bring back the old file.
-bool syncFolder(const QString& folder, QString& error) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errnoText("folder sync failed");
-        return false;
-    }
-    const bool ok = ::fsync(fd) == 0;
-    if (!ok)
-        error = errnoText("folder sync failed");
-    ::close(fd);
-    return ok;
-}
-#endif
 
 // Renames the unreadable job file to the first free ".bad" name. False when that failed. Called on the loop
 // or by the writer, always under the job file's lock: never from two threads or processes at once.
@@ -194,7 +127,6 @@ DiskRead readJobFile(const QString& path) {
 // the writer thread under the file's lock and touches nothing but its arguments and the files; toJson of a job
 // only reads it.
 bool writeJobFile(const QString& path, const QList<UploadJob>& jobs, QString& error) {
-    const QString folder = QFileInfo(path).absolutePath();
     Json list = Json::array();
     for (const auto& job : jobs)
         list.push_back(job.toJson());
@@ -207,19 +139,21 @@ bool writeJobFile(const QString& path, const QList<UploadJob>& jobs, QString& er
         return false;
     }
     const auto length = static_cast<qint64>(text.size());
-    if (tmp.write(text.data(), length) != length || !tmp.flush() || !syncFile(tmp, error)) {
-        if (error.isEmpty())
-            error = tmp.errorString();
+    std::optional<std::string> syncError;
+    if (tmp.write(text.data(), length) != length || !tmp.flush() ||
+        (syncError = platform::syncDescriptor(tmp.handle()))) {
+        error = syncError ? QStringLiteral("sync failed: ") + QString::fromStdString(*syncError) : tmp.errorString();
         tmp.close();
         tmp.remove();
         return false;
     }
     tmp.close();
-    if (!replaceFile(tmpPath, path, error)) {
+    if (const auto failed = platform::replaceFileDurably(tmpPath.toStdString(), path.toStdString())) {
+        error = QStringLiteral("rename failed: ") + QString::fromStdString(*failed);
         QFile::remove(tmpPath);
         return false;
     }
-    return syncFolder(folder, error);
+    return true;
 }
 
 QString lockFailure(const QLockFile& lock) {

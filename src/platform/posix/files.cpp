@@ -149,4 +149,28 @@ bool lockFileHeld(const std::string& path) {
     return held;
 }
 
+std::optional<std::string> syncDescriptor(int descriptor) {
+    if (::fsync(descriptor) != 0)
+        return systemMessage(errno);
+    return std::nullopt;
+}
+
+std::optional<std::string> replaceFileDurably(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return systemMessage(errno);
+    // The rename lives in the folder's entry list; without syncing it a power loss can bring back the old file.
+    const auto slash = to.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                            : to.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return "folder sync failed: " + systemMessage(errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int code = errno;
+    ::close(fd);
+    if (!synced)
+        return "folder sync failed: " + systemMessage(code);
+    return std::nullopt;
+}
+
 } // namespace loftbay::platform

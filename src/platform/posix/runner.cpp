@@ -16,8 +16,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 ComApartment::ComApartment() : m_ready(true) {}
 ComApartment::~ComApartment() = default;
 
-bool systemPrefersDark() {
-    return false;
+std::optional<bool> systemPrefersDark() {
+    return std::nullopt;
 }
 
 bool setDarkTitleBar(void*, bool) {

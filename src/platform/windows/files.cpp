@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <io.h>
 #include <limits>
 
 namespace loftbay::platform {
@@ -59,7 +60,7 @@ StatusResult statusOfHandle(HANDLE handle) {
 } // namespace
 
 OpenedFile openForReading(const std::string& path) {
-    const auto wide = win32::utf16FromUtf8(path);
+    const auto wide = win32::systemPath(path);
     if (!wide)
         return {.status = OpenedFile::Status::failed,
                 .file = {},
@@ -114,7 +115,7 @@ StatusResult statusOf(FileHandle file) {
 }
 
 std::optional<FileStatus> statusAt(const std::string& path) {
-    const auto wide = win32::utf16FromUtf8(path);
+    const auto wide = win32::systemPath(path);
     if (!wide)
         return std::nullopt;
     const HANDLE handle = openShared(*wide, FILE_READ_ATTRIBUTES);
@@ -127,7 +128,7 @@ std::optional<FileStatus> statusAt(const std::string& path) {
 
 LockFileRemoval removeUnheldEmptyFile(const std::string& path, const FileIdentity& seen) {
     using Status = LockFileRemoval::Status;
-    const auto wide = win32::utf16FromUtf8(path);
+    const auto wide = win32::systemPath(path);
     if (!wide)
         return {Status::failed, win32::systemMessage(ERROR_NO_UNICODE_TRANSLATION)};
     // Sharing nothing: fails while any process has the file open to read, write or delete it, as QLockFile
@@ -164,7 +165,7 @@ LockFileRemoval removeUnheldEmptyFile(const std::string& path, const FileIdentit
 }
 
 bool lockFileHeld(const std::string& path) {
-    const auto wide = win32::utf16FromUtf8(path);
+    const auto wide = win32::systemPath(path);
     if (!wide)
         return false;
     // Asking for deletion, so that the system weighs this open against the others' sharing; closed unmarked.
@@ -174,6 +175,34 @@ bool lockFileHeld(const std::string& path) {
         return GetLastError() == ERROR_SHARING_VIOLATION;
     CloseHandle(handle);
     return false;
+}
+
+std::optional<std::string> syncDescriptor(int descriptor) {
+    if (::_commit(descriptor) != 0)
+        return std::string("the system could not write the file to the disk");
+    return std::nullopt;
+}
+
+std::optional<std::string> replaceFileDurably(const std::string& from, const std::string& to) {
+    const auto source = win32::systemPath(from);
+    const auto target = win32::systemPath(to);
+    if (!source || !target)
+        return std::string("the path is not valid text");
+    // A sharing violation lasts as long as the other program keeps the file open: reading a job file takes
+    // milliseconds, a scanner's look a little longer.
+    constexpr int kTries = 40;
+    constexpr DWORD kPauseMs = 50;
+    DWORD code = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        // MOVEFILE_WRITE_THROUGH returns only once the rename is on the disk.
+        if (MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return std::nullopt;
+        code = GetLastError();
+        if (code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED && code != ERROR_LOCK_VIOLATION)
+            break;
+        Sleep(kPauseMs);
+    }
+    return win32::systemMessage(code);
 }
 
 } // namespace loftbay::platform

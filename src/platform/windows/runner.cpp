@@ -50,13 +50,15 @@ ComApartment::~ComApartment() {
         CoUninitialize();
 }
 
-bool systemPrefersDark() {
+std::optional<bool> systemPrefersDark() {
     DWORD light = 1;
     DWORD size = sizeof light;
     const LSTATUS status =
         RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
                      L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size);
-    return status == ERROR_SUCCESS && light == 0;
+    if (status != ERROR_SUCCESS)
+        return std::nullopt;
+    return light == 0;
 }
 
 bool setDarkTitleBar(void* nativeWindow, bool dark) {

@@ -6,6 +6,8 @@
 #include <shellapi.h>
 // clang-format on
 
+#include <algorithm>
+
 namespace loftbay::platform::win32 {
 
 std::string utf8FromUtf16Strict(std::u16string_view text) {
@@ -40,6 +42,30 @@ std::optional<std::wstring> utf16FromUtf8(std::string_view text) {
     if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), units) != units)
         return std::nullopt;
     return out;
+}
+
+std::optional<std::wstring> systemPath(std::string_view path) {
+    auto wide = utf16FromUtf8(path);
+    if (!wide)
+        return std::nullopt;
+    std::replace(wide->begin(), wide->end(), L'/', L'\\');
+    // Room for what the system adds to a folder's path (a file name of 8.3 characters) under the plain limit.
+    constexpr std::size_t kPlainLimit = MAX_PATH - 12;
+    if (wide->size() < kPlainLimit || wide->starts_with(LR"(\\?\)"))
+        return wide;
+    const DWORD needed = GetFullPathNameW(wide->c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(wide->c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return wide;
+    full.resize(length);
+    if (full.starts_with(LR"(\\?\)"))
+        return full;
+    if (full.starts_with(LR"(\\)"))
+        return LR"(\\?\UNC\)" + full.substr(2);
+    return LR"(\\?\)" + full;
 }
 
 std::string systemMessage(unsigned long code) {

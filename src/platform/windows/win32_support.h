@@ -17,6 +17,11 @@ std::string utf8FromUtf16Strict(const wchar_t* text); // up to the terminating z
 // UTF-8 to UTF-16; none when `text` is not valid UTF-8.
 std::optional<std::wstring> utf16FromUtf8(std::string_view text);
 
+// A UTF-8 path as the system's file calls take it: UTF-16 with backslashes, and, when it is too long for the
+// 260 characters of the plain form, absolute and with the "\\?\" prefix (for "\\server\share\...",
+// "\\?\UNC\server\share\..."), which lifts the limit. None when `path` is not valid UTF-8.
+std::optional<std::wstring> systemPath(std::string_view path);
+
 // The system's text for an error code (GetLastError()), without the line break it ends with.
 std::string systemMessage(unsigned long code);
 
