@@ -44,7 +44,7 @@ class BrandingServiceTest : public QObject {
     std::unique_ptr<BrandingService> m_service;
 
     QUrl server() const { return QUrl(m_portal.baseUrl()); }
-    QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString host() const { return QUrl(m_portal.baseUrl()).host(); }
 
     // The seed's branding with some keys changed.
     bool brand(const json& changes = json::object()) {
@@ -167,7 +167,7 @@ private Q_SLOTS:
         const auto error = expectError<HttpError>(m_service->fetch(server()));
         QVERIFY(error);
         QCOMPARE(error->message(), QStringLiteral("No branding found on server"));
-        QVERIFY(!QFile::exists(m_service->cacheDir() + QStringLiteral("/127.0.0.1.json")));
+        QVERIFY(!QFile::exists(m_service->cacheDir() + QLatin1Char('/') + host() + QStringLiteral(".json")));
     }
 
     void unreachableServerFails() {
@@ -233,7 +233,7 @@ private Q_SLOTS:
         const Branding branding = runTask(m_service->fetch(server()));
         QCOMPARE(branding.logoUrl, QStringLiteral("/images/acme-logo.png"));
         QCOMPARE(branding.logoBytes, std::nullopt);
-        QVERIFY(!QFile::exists(m_service->cacheDir() + QStringLiteral("/127.0.0.1.logo")));
+        QVERIFY(!QFile::exists(m_service->cacheDir() + QLatin1Char('/') + host() + QStringLiteral(".logo")));
     }
 
     void logoIsDownloadedOnceAndOutlivesLogolessFetches() {
@@ -241,7 +241,7 @@ private Q_SLOTS:
         const Branding first = runTask(m_service->fetch(server()));
         QCOMPARE(first.logoBytes, seedLogo("acme-logo.png"));
         QCOMPARE(m_portal.counter(QStringLiteral("/images/acme-logo.png")), 1);
-        const QString logo = m_service->cacheDir() + QStringLiteral("/127.0.0.1.logo");
+        const QString logo = m_service->cacheDir() + QLatin1Char('/') + host() + QStringLiteral(".logo");
         QCOMPARE(fileBytes(logo), seedLogo("acme-logo.png"));
         QCOMPARE(m_service->cached(host())->logoBytes, seedLogo("acme-logo.png"));
         QCOMPARE(m_portal.counter(QStringLiteral("/images/acme-logo.png")), 1); // the cache asks nobody
@@ -276,13 +276,13 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(bytes);
         };
-        write(QStringLiteral("127.0.0.1.json"), "{\"app_name\": \"Half");
+        write(host() + QStringLiteral(".json"), "{\"app_name\": \"Half");
         QCOMPARE(m_service->cached(host()), std::nullopt);
-        write(QStringLiteral("127.0.0.1.json"), "{\"app_name\": 7}");
+        write(host() + QStringLiteral(".json"), "{\"app_name\": 7}");
         QCOMPARE(m_service->cached(host()), std::nullopt);
 
         // Colour texts, as a manifest may give them, read back; no logo file, no logo.
-        write(QStringLiteral("127.0.0.1.json"),
+        write(host() + QStringLiteral(".json"),
               "{\"host\": \"other\", \"app_name\": \"Acme\", \"light\": {\"primary\": \"#102030\"}, "
               "\"dark\": {\"primary\": \"rgba(1, 2, 3, 0.5)\"}, \"source\": \"scraped\"}");
         auto cached = m_service->cached(host());
@@ -293,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(cached->dark.primary, 0x80010203u);
         QCOMPARE(cached->logoBytes, std::nullopt);
 
-        write(QStringLiteral("127.0.0.1.logo"), "LOGO");
+        write(host() + QStringLiteral(".logo"), "LOGO");
         QCOMPARE(m_service->cached(host())->logoBytes, QByteArray("LOGO"));
 
         // A host that cannot name a file reads nothing and writes nothing.
@@ -321,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(m_service->cached(host())->logoBytes, seedLogo("acme-dashboard-logo.png"));
 
         // Nothing new: the same record back, no download, nothing written.
-        const QString json = m_service->cacheDir() + QStringLiteral("/127.0.0.1.json");
+        const QString json = m_service->cacheDir() + QLatin1Char('/') + host() + QStringLiteral(".json");
         QVERIFY(QFile::remove(json));
         const Branding again = runTask(m_service->enrichFromPortal(enriched, page.toUtf8(), server()));
         QCOMPARE(again, enriched);

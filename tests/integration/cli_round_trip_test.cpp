@@ -102,35 +102,44 @@ private Q_SLOTS:
         }
         QVERIFY(QDir(folder).filePath(deep).size() > 260);
 
-        // Chunk answers are held back, so that the stop comes while the big file is being sent.
-        QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 20000, 3));
-        QProcess upload;
-        launchCli(upload, base() + QStringList{"--json", "upload", folder});
-        QByteArray seen;
-        QVERIFY2(waitForOutput(upload, seen, "\"uploading\""), seen.constData());
-        QTest::qWait(500);
-        QVERIFY(interruptCli(upload));
-        const CliRun stopped = finishCli(upload);
-        QVERIFY(portal.clearFaults());
-        QCOMPARE(stopped.code, 130);
+        std::map<std::string, Json> outcome;
+        if (canInterruptCli()) {
+            // Chunk answers are held back, so that the stop comes while the big file is being sent.
+            QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 20000, 3));
+            QProcess upload;
+            launchCli(upload, base() + QStringList{"--json", "upload", folder});
+            QByteArray seen;
+            QVERIFY2(waitForOutput(upload, seen, "\"uploading\""), seen.constData());
+            QTest::qWait(500);
+            QVERIFY(interruptCli(upload));
+            const CliRun stopped = finishCli(upload);
+            QVERIFY(portal.clearFaults());
+            QCOMPARE(stopped.code, 130);
 
-        std::map<std::string, Json> outcome = results(stopped);
-        QCOMPARE(outcome.size(), files.size());
-        const CliRun list = cli({"--json", "resumable"});
-        QCOMPARE(list.code, 0);
-        int resumed = 0;
-        for (const Json& row : list.lines) {
-            const std::string name = text(row, "name");
-            if (!files.contains(name))
-                continue;
-            const CliRun again = cli({"--json", "resume", QString::fromStdString(text(row, "stored_name"))});
-            QVERIFY2(again.code == 0, again.err.constData());
-            for (const auto& [finished, job] : results(again))
-                outcome[finished] = job;
-            ++resumed;
+            outcome = results(stopped);
+            QCOMPARE(outcome.size(), files.size());
+            const CliRun list = cli({"--json", "resumable"});
+            QCOMPARE(list.code, 0);
+            int resumed = 0;
+            for (const Json& row : list.lines) {
+                const std::string name = text(row, "name");
+                if (!files.contains(name))
+                    continue;
+                const CliRun again = cli({"--json", "resume", QString::fromStdString(text(row, "stored_name"))});
+                QVERIFY2(again.code == 0, again.err.constData());
+                for (const auto& [finished, job] : results(again))
+                    outcome[finished] = job;
+                ++resumed;
+            }
+            // The big file at least was stopped part-way.
+            QVERIFY(resumed >= 1);
+        } else {
+            // Under Wine the stop cannot be sent from here (scripts/test-windows stops a folder upload through a
+            // terminal): the folder goes in one run.
+            const CliRun whole = cli({"--json", "upload", folder});
+            QVERIFY2(whole.code == 0, whole.err.constData());
+            outcome = results(whole);
         }
-        // The big file at least was stopped part-way.
-        QVERIFY(resumed >= 1);
         for (const auto& [name, place] : files) {
             const Json& job = outcome[name];
             QCOMPARE(text(job, "status"), std::string("complete"));

@@ -3,11 +3,7 @@
 #include "support/async.h"
 #include "support/portal_fixture.h"
 
-#include <QFileInfo>
-#include <QSslKey>
-#include <QSslServer>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 using namespace loftbay;
@@ -298,30 +294,14 @@ private Q_SLOTS:
     }
 
     void truncatedBody() {
-        // A server on loopback, with the test CA's certificate, whose head promises more body than it sends
-        // before hanging up; the reference portal always answers whole.
-        const QString certDir = QFileInfo(portal.caFile()).absolutePath();
-        QFile certFile(certDir + QStringLiteral("/server.pem"));
-        QFile keyFile(certDir + QStringLiteral("/server.key"));
-        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(QSslCertificate::fromDevice(&certFile, QSsl::Pem));
-        tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec, QSsl::Pem));
-        tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        QSslServer server;
-        server.setSslConfiguration(tls);
-        QVERIFY(server.listen(QHostAddress::LocalHost));
-        connect(&server, &QTcpServer::pendingConnectionAvailable, &server, [&server] {
-            QTcpSocket* socket = server.nextPendingConnection();
-            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                socket->readAll();
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n"
-                              "{\"csrf\":\"abc\",\"user\":");
-                socket->flush();
-                socket->disconnectFromHost();
-            });
-        });
-        SessionManager m(QUrl(QStringLiteral("https://127.0.0.1:%1").arg(server.serverPort())), QStringLiteral("dev"));
+        // A server with the portal's certificate whose head promises more body than it sends before hanging up;
+        // the reference portal always answers whole.
+        const int port = portal.startCannedServer(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n{\"csrf\":\"abc\",\"user\":");
+        QVERIFY2(port, qPrintable(portal.errorText()));
+        QUrl address(portal.baseUrl());
+        address.setPort(port);
+        SessionManager m(address, QStringLiteral("dev"));
         auto error = expectError<TransientError>(m._json(QStringLiteral("GET"), m.resolve(kBootstrapPath)));
         QVERIFY(error);
         QVERIFY2(error->message().startsWith(QStringLiteral("HTTP error: ")), qPrintable(error->message()));

@@ -137,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(saved.displayName, QStringLiteral("Alice Tester"));
         QCOMPARE(profiles->activeId(), saved.id);
         QCOMPARE(state().session->profileId, saved.id);
-        QCOMPARE(brandingHolder->state().host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(brandingHolder->state().host, QUrl(portal.baseUrl()).host());
 
         // The same address in other letter case is the same profile.
         runTask(notifier->signOut());
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QTest::newRow("not https") << "http://example.test" << false << "Only https servers are supported";
         QTest::newRow("no branding, nothing cached")
             << "nopages" << false << "Could not reach %1: No branding found on server";
-        QTest::newRow("network down, nothing cached") << "closed" << false << "Could not reach 127.0.0.1:%2: ";
+        QTest::newRow("network down, nothing cached") << "closed" << false << "Could not reach %2: ";
         QTest::newRow("network down, branding cached") << "closed" << true << "";
         QTest::newRow("untrusted certificate, branding cached") << "impostor" << true << "TLS error talking to ";
     }
@@ -200,12 +200,14 @@ private Q_SLOTS:
         QFETCH(QString, message);
         start();
         PortalFixture impostor;
-        const int closedPort = PortalFixture::freeClosedPort();
+        // The portal's host name (as its certificate names it) with a port nothing listens on.
+        const QString closedServer =
+            QStringLiteral("%1:%2").arg(QUrl(portal.baseUrl()).host()).arg(PortalFixture::freeClosedPort());
         if (server == "nopages") {
             QVERIFY(portal.setBranding({{"upload_page", false}, {"login_page", false}, {"manifest", false}}));
             server = portal.host();
         } else if (server == "closed") {
-            server = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+            server = closedServer;
         } else if (server == "impostor") {
             QVERIFY(impostor.start({.untrustedCert = true, .seedFile = {}}));
             server = impostor.host();
@@ -225,7 +227,7 @@ private Q_SLOTS:
             QVERIFY(result);
             QString expected = message;
             expected.replace(QStringLiteral("%1"), portal.host())
-                .replace(QStringLiteral("%2"), QString::number(closedPort));
+                .replace(QStringLiteral("%2"), closedServer);
             QVERIFY2(result->startsWith(expected), qPrintable(*result + " / " + expected));
             QCOMPARE(state().phase, SessionPhase::chooseServer);
         }

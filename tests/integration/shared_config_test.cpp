@@ -8,6 +8,7 @@
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,15 +45,38 @@ class SharedConfigTest : public QObject {
         return waitForOutput(process, seen, "\"uploading\"", 600);
     }
 
-    // Starts an upload of the file and stops it with Ctrl-C once it is being sent; the exit code.
-    int uploadAndInterrupt(const QString& path) {
+    // Waits until the config folder's job file holds the file's job as running (the store writes a short while
+    // after a change).
+    bool waitUntilSavedRunning(const QString& path) {
+        const QString name = QFileInfo(path).fileName();
+        for (int i = 0; i < 100; ++i) {
+            const auto job = jobNamed(storedJobs(), name);
+            if (job && job->status == JobStatus::running)
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // Starts an upload of the file and stops it once it is being sent, with Ctrl-C, after which the program must
+    // end with 130. Wine passes no Ctrl-C from here: there the program is killed once it has saved the job as
+    // running, which leaves it listed paused and resumable too (jobOfAKilledProcessIsResumable). Whether the stop
+    // went so.
+    bool uploadAndStop(const QString& path) {
         QProcess upload;
         start(upload, {"--json", "upload", path});
         QByteArray seen;
-        if (!waitUntilUploading(upload, seen))
+        if (!waitUntilUploading(upload, seen)) {
             qWarning("never uploading: %s", seen.constData());
-        interruptCli(upload);
-        return finish(upload).code;
+            return false;
+        }
+        if (canInterruptCli()) {
+            interruptCli(upload);
+            return finish(upload).code == 130;
+        }
+        const bool saved = waitUntilSavedRunning(path);
+        upload.kill();
+        return upload.waitForFinished(10000) && saved;
     }
 
     QList<UploadJob> storedJobs() {
@@ -109,7 +133,7 @@ private Q_SLOTS:
         QVERIFY2(waitUntilUploading(alice, aliceSeen), aliceSeen.constData());
 
         login(QStringLiteral("bob@loftbay.test"), QStringLiteral("bob-password"));
-        QCOMPARE(uploadAndInterrupt(bobPath), 130);
+        QVERIFY(uploadAndStop(bobPath));
 
         const Run aliceRun = finish(alice);
         QVERIFY2(aliceRun.code == 0, aliceRun.err.constData());
@@ -117,10 +141,13 @@ private Q_SLOTS:
         const QList<UploadJob> jobs = storedJobs();
         const auto aliceJob = jobNamed(jobs, QStringLiteral("alice.bin"));
         const auto bobJob = jobNamed(jobs, QStringLiteral("bob.bin"));
-        QVERIFY(aliceJob && bobJob);
+        QStringList names;
+        for (const UploadJob& job : jobs)
+            names << job.originalName;
+        QVERIFY2(aliceJob && bobJob, qPrintable(names.join(QLatin1Char(','))));
         QCOMPARE(aliceJob->status, JobStatus::complete);
         QCOMPARE(portal.uploadBytes(aliceJob->storedName.value_or(QString())), aliceBytes);
-        QCOMPARE(bobJob->status, JobStatus::paused);
+        QCOMPARE(bobJob->status, JobStatus::paused); // saved so, or left running by a process that is gone
 
         // Both accounts stay saved, and each signs in again from its stored secrets alone.
         const std::string aliceId = profileIdOf(kSeedEmail);
@@ -140,7 +167,7 @@ private Q_SLOTS:
         login(kSeedEmail, kSeedPassword);
         const QString path = writeTestFile(dir.path(), QStringLiteral("tenant/t.bin"), randomBytes(2000000, 23));
         QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 15000, 1));
-        QCOMPARE(uploadAndInterrupt(path), 130);
+        QVERIFY(uploadAndStop(path));
         QCOMPARE(resumableNames(), QStringList{QStringLiteral("t.bin")});
 
         QCOMPARE(cli({"tenants", "2"}).code, 0);
@@ -160,13 +187,7 @@ private Q_SLOTS:
         start(upload, {"--json", "upload", path});
         QByteArray seen;
         QVERIFY2(waitUntilUploading(upload, seen), seen.constData());
-        // Saved as running before it is killed: the store writes a short while after a change.
-        for (int i = 0; i < 100; ++i) {
-            QFile file(configDir + QStringLiteral("/jobs.json"));
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains("\"running\""))
-                break;
-            QTest::qWait(50);
-        }
+        QVERIFY(waitUntilSavedRunning(path));
         upload.kill();
         QVERIFY(upload.waitForFinished(10000));
         portal.clearFaults();

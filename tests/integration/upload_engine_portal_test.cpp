@@ -10,6 +10,7 @@
 #include "infrastructure/engine/ranges.h"
 #include "infrastructure/engine/upload_engine.h"
 #include "infrastructure/store/json_job_store.h"
+#include "platform/files.h"
 #include "support/async.h"
 #include "support/memory_job_store.h"
 #include "support/portal_fixture.h"
@@ -22,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
-#include <cstdio>
 
 using namespace loftbay;
 using namespace loftbay::test;
@@ -438,6 +438,7 @@ private Q_SLOTS:
             QFile::remove(path);
         if (change == "grown")
             QFile(path).resize(size + 1);
+        bool refused = false; // the system kept the file from being replaced
         if (change == "shortened" || change == "appended" || change == "replaced") {
             QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 100, 1000));
             bool changed = false;
@@ -449,11 +450,19 @@ private Q_SLOTS:
                     QFile(path).resize(size / 4);
                 } else if (change == "replaced") {
                     const QString other = writeFile(QStringLiteral("replacement.bin"), randomBytes(size, 10));
-                    QFile file(other);
-                    QVERIFY(file.open(QIODevice::ReadWrite));
-                    QVERIFY(file.setFileTime(QFileInfo(path).lastModified(), QFileDevice::FileModificationTime));
-                    QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) ==
-                            0);
+                    {
+                        QFile file(other);
+                        QVERIFY(file.open(QIODevice::ReadWrite));
+                        QVERIFY(file.setFileTime(QFileInfo(path).lastModified(), QFileDevice::FileModificationTime));
+                    } // closed, so that it can be moved on Windows
+                    // As an editor saves: the new file takes the place of the one being read. Windows refuses
+                    // that while the file is open (Wine always; Windows unless it may use POSIX semantics).
+                    const auto failed = platform::replaceFileDurably(other.toStdString(), path.toStdString());
+#ifdef Q_OS_WIN
+                    refused = failed.has_value();
+#else
+                    QVERIFY2(!failed, failed ? failed->c_str() : "");
+#endif
                 } else {
                     QFile file(path);
                     QVERIFY(file.open(QIODevice::Append));
@@ -462,6 +471,11 @@ private Q_SLOTS:
             };
         }
         const UploadJob result = run(newJob(path, size, kChunk, 2));
+        if (refused) { // the file stayed as it was: it is sent whole
+            QCOMPARE(result.status, JobStatus::complete);
+            QCOMPARE(portalBytes(result), source);
+            return;
+        }
         QCOMPARE(result.status, JobStatus::failed);
         QVERIFY(std::none_of(events.begin(), events.end(),
                              [](const JobProgress& e) { return e.job.status == JobStatus::complete; }));
@@ -490,7 +504,13 @@ private Q_SLOTS:
         const UploadJob kept = run(job);
         // The system's reason, not a short chunk body; what was acknowledged stays recorded.
         QCOMPARE(kept.status, JobStatus::failed);
-        QCOMPARE(kept.error, QStringLiteral("Cannot read %1: No such file or directory").arg(path));
+        QVERIFY(kept.error);
+#ifdef Q_OS_WIN
+        // The words are the system's own, and Wine's differ from Windows's.
+        QVERIFY2(kept.error->startsWith(QStringLiteral("Cannot read %1: ").arg(path)), qPrintable(*kept.error));
+#else
+        QCOMPARE(*kept.error, QStringLiteral("Cannot read %1: No such file or directory").arg(path));
+#endif
         QCOMPARE(*store.find(job.id), kept);
         QVERIFY(kept.ackedBytes() >= kChunk);
         QVERIFY(recordsOnlyHeldBytes(kept));

@@ -61,6 +61,16 @@ inline void launchCli(QProcess& process, const QStringList& args) {
         qFatal("loftbay-cli did not start");
 }
 
+// Whether interruptCli can reach the program. Wine passes no console control event from one process to another
+// (GenerateConsoleCtrlEvent fails there); scripts/test-windows types Ctrl+C into a terminal instead.
+inline bool canInterruptCli() {
+#ifdef Q_OS_WIN
+    return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+#else
+    return true;
+#endif
+}
+
 // What the user's Ctrl+C does to a running loftbay-cli: SIGINT; on Windows Ctrl+Break to its process group,
 // which the program takes as it takes Ctrl+C. A console's control events reach only the processes on that
 // console, so the test joins the program's console for the moment it sends one.

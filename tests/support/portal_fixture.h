@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QProcess>
+#include <QSslServer>
 #include <QString>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -109,6 +110,11 @@ public:
     // "covered", "resume_upload" and completeness follow the new ranges.
     bool setUploadRanges(const QString& storedName, const QList<QPair<qint64, qint64>>& ranges);
 
+    // Starts a server on loopback with the portal's certificate that answers every request with `answer`, byte
+    // for byte, and hangs up: for answers the portal never gives (a body cut short). Its port, or 0 when it
+    // could not start (errorText() says why); it lives as long as the fixture does.
+    int startCannedServer(const QByteArray& answer);
+
     // A loopback port that nothing listens on, for "connection refused" cases.
     static int freeClosedPort();
     // A path on the portal's side as this process reaches it: the same path, or under Wine's drive Z:.
@@ -127,6 +133,7 @@ private:
 #else
     std::unique_ptr<QTemporaryDir> m_dataDir;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QSslServer> m_cannedServer;
 #endif
     QString m_caDir;
     QString m_error;

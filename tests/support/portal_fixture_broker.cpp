@@ -3,6 +3,7 @@
 #include "portal_fixture.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 
 namespace loftbay::test {
@@ -56,8 +57,14 @@ bool PortalFixture::launch(const PortalOptions& options) {
     m_error.clear();
     m_options = options;
     nlohmann::json request{{"op", "start"}, {"untrusted", options.untrustedCert}};
-    if (!options.seedFile.isEmpty()) {
-        // Our files are not the broker's: the seed travels as its text.
+    const QString seedPath = QDir::fromNativeSeparators(options.seedFile);
+    if (seedPath.startsWith(QLatin1Char('/'))) {
+        // A path of the Linux side (the sources' seeds): the broker reads it there, with the files beside it.
+        request["seed_file"] = seedPath.toStdString();
+    } else if (seedPath.startsWith(QLatin1String("Z:/"), Qt::CaseInsensitive)) {
+        request["seed_file"] = seedPath.mid(2).toStdString();
+    } else if (!options.seedFile.isEmpty()) {
+        // One of our own files, which the broker cannot reach: the seed travels as its text.
         QFile seed(options.seedFile);
         if (!seed.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot read the seed ") + options.seedFile);
@@ -75,6 +82,13 @@ bool PortalFixture::launch(const PortalOptions& options) {
         return fail(QStringLiteral("the portal broker's answer is malformed"));
     qputenv("LOFTBAY_CA_FILE", caFile().toUtf8());
     return true;
+}
+
+int PortalFixture::startCannedServer(const QByteArray& answer) {
+    nlohmann::json reply;
+    if (!ask({{"op", "canned_server"}, {"answer", answer.toStdString()}}, &reply))
+        return 0;
+    return reply.value("port", 0);
 }
 
 bool PortalFixture::restart() {

@@ -4,6 +4,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 
 namespace loftbay::test {
 
@@ -127,6 +131,40 @@ bool PortalFixture::restart() {
         return fail(QStringLiteral("restart() before start()"));
     stop();
     return launch(m_options);
+}
+
+int PortalFixture::startCannedServer(const QByteArray& answer) {
+    const QString certDir = QFileInfo(caFile()).absolutePath();
+    QFile certFile(certDir + QStringLiteral("/server.pem"));
+    QFile keyFile(certDir + QStringLiteral("/server.key"));
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot read the portal's certificate in ") + certDir;
+        return 0;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(QSslCertificate::fromDevice(&certFile, QSsl::Pem));
+    tls.setPrivateKey(QSslKey(&keyFile, QSsl::Ec, QSsl::Pem));
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_cannedServer = std::make_unique<QSslServer>();
+    m_cannedServer->setSslConfiguration(tls);
+    if (!m_cannedServer->listen(QHostAddress::LocalHost)) {
+        m_error = m_cannedServer->errorString();
+        m_cannedServer.reset();
+        return 0;
+    }
+    QSslServer* server = m_cannedServer.get();
+    QObject::connect(server, &QTcpServer::pendingConnectionAvailable, server, [server, answer] {
+        while (QTcpSocket* socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer] {
+                socket->readAll();
+                socket->write(answer);
+                socket->flush();
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    return m_cannedServer->serverPort();
 }
 
 void PortalFixture::stop() {

@@ -2,8 +2,12 @@
 // tests, run under Wine (scripts/test-windows). Listens on loopback and prints "listening on PORT"; each
 // connection may run one portal at a time, through the same PortalFixture the Linux tests use, and the portal
 // ends when the connection does. One JSON request a line, one JSON answer a line:
-//   {"op":"start","untrusted":false,"seed_text":"..."}   (seed_text: the seed's JSON; none for the test seed)
+//   {"op":"start","untrusted":false,"seed_file":"/..."}  (seed_file: a seed on this system, whose relative
+//                                                         paths, such as a logo's, are taken from its folder)
+//   {"op":"start","untrusted":false,"seed_text":"..."}   (seed_text: the seed's JSON, for one we cannot reach)
+//   (neither: the test seed)
 //   {"op":"restart"}   {"op":"stop"}   {"op":"running"}
+//   {"op":"canned_server","answer":"..."}   (PortalFixture::startCannedServer; answers its "port")
 // Answers: {"ok":true,...} with "port", "control_port", "control_token", "ca_dir" and "data_dir" after a start
 // or restart, "running" after "running"; {"ok":false,"error":"..."} when it failed.
 #include "support/portal_fixture.h"
@@ -46,7 +50,9 @@ Json handle(Client& client, const Json& request) {
     if (op == "start") {
         loftbay::test::PortalOptions options;
         options.untrustedCert = request.value("untrusted", false);
-        if (request.contains("seed_text")) {
+        if (request.contains("seed_file")) {
+            options.seedFile = QString::fromStdString(request.value("seed_file", std::string()));
+        } else if (request.contains("seed_text")) {
             client.seed = std::make_unique<QTemporaryFile>();
             if (!client.seed->open())
                 return failed(QStringLiteral("cannot write the seed"));
@@ -61,6 +67,10 @@ Json handle(Client& client, const Json& request) {
     if (op == "stop") {
         client.portal.stop();
         return {{"ok", true}};
+    }
+    if (op == "canned_server") {
+        const int port = client.portal.startCannedServer(QByteArray::fromStdString(request.value("answer", std::string())));
+        return port ? Json{{"ok", true}, {"port", port}} : failed(client.portal.errorText());
     }
     if (op == "running")
         return {{"ok", true}, {"running", client.portal.isRunning()}};

@@ -597,8 +597,10 @@ void PathChip::setPath(const QString& path) {
 
 QFont pathChipFont(double fontSize) {
     QFont font;
+    // The first the system has: fontconfig's alias, macOS's, Windows's, and the one Wine finds on its host
+    // (without it, Wine's stand-in for the style hint is a serif face).
     font.setFamilies({QStringLiteral("monospace"), QStringLiteral("Menlo"), QStringLiteral("Consolas"),
-                      QStringLiteral("Courier New")});
+                      QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono")});
     font.setStyleHint(QFont::Monospace);
     font.setPointSizeF(fontSize * 0.75);
     return font;
