@@ -46,16 +46,8 @@ class CliRoundTripTest : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(dir.isValid());
-        // The test seed with 1 MiB chunks, so that a file of a few MiB is sent in several.
-        QFile seed(QStringLiteral(LOFTBAY_SOURCE_DIR "/portal/seeds/test.json"));
-        QVERIFY(seed.open(QIODevice::ReadOnly));
-        Json json = Json::parse(seed.readAll().constData());
-        json["server"]["chunk_sizes_mib"] = Json::array({1, 64});
-        json["server"]["default_chunk_mib"] = 1;
-        const QString seedFile = dir.filePath(QStringLiteral("seed.json"));
-        QFile out(seedFile);
-        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(QByteArray::fromStdString(json.dump())) > 0);
-        out.close();
+        const QString seedFile = PortalFixture::writeSmallChunkSeed(dir.path());
+        QVERIFY(!seedFile.isEmpty());
         QVERIFY2(portal.start({.untrustedCert = false, .seedFile = seedFile}), qPrintable(portal.errorText()));
         configDir = dir.filePath(QStringLiteral("c\u00f6nfig \u65e5\u672c"));
     }

@@ -111,19 +111,12 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         // The test seed with 1 MiB chunks, and a root "shared" in both of the account's tenants: the root a
         // file is sent to may exist, under the same name, in the tenant the session was switched to.
-        QFile seed(QStringLiteral(LOFTBAY_SOURCE_DIR "/portal/seeds/test.json"));
-        QVERIFY(seed.open(QIODevice::ReadOnly));
-        Json json = Json::parse(seed.readAll().constData());
-        json["server"]["chunk_sizes_mib"] = Json::array({1, 64});
-        json["server"]["default_chunk_mib"] = 1;
-        for (Json& tenant : json["tenants"])
-            if (tenant["id"] == 1 || tenant["id"] == 2)
-                tenant["roots"].push_back({{"relative_path", "shared"}, {"display_name", "Shared"}});
-        seedFile = dir.filePath(QStringLiteral("seed.json"));
-        QFile out(seedFile);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(QByteArray::fromStdString(json.dump()));
-        out.close();
+        seedFile = PortalFixture::writeSmallChunkSeed(dir.path(), [](Json& json) {
+            for (Json& tenant : json["tenants"])
+                if (tenant["id"] == 1 || tenant["id"] == 2)
+                    tenant["roots"].push_back({{"relative_path", "shared"}, {"display_name", "Shared"}});
+        });
+        QVERIFY(!seedFile.isEmpty());
 
         largeBytes = randomBytes(3 * kMiB - 100, 1);
         smallBytes = randomBytes(5000, 2);

@@ -175,6 +175,25 @@ QString PortalFixture::reachable(const QString& portalPath) {
 #endif
 }
 
+QString PortalFixture::writeSmallChunkSeed(const QString& dir, const std::function<void(nlohmann::json&)>& edit) {
+    QFile seed(QStringLiteral(LOFTBAY_SOURCE_DIR "/portal/seeds/test.json"));
+    if (!seed.open(QIODevice::ReadOnly))
+        return {};
+    nlohmann::json json = nlohmann::json::parse(seed.readAll().constData(), nullptr, false);
+    if (!json.is_object())
+        return {};
+    json["server"]["chunk_sizes_mib"] = nlohmann::json::array({1, 64});
+    json["server"]["default_chunk_mib"] = 1;
+    if (edit)
+        edit(json);
+    const QString path = dir + QStringLiteral("/seed.json");
+    QFile out(path);
+    const QByteArray bytes = QByteArray::fromStdString(json.dump());
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+        return {};
+    return path;
+}
+
 int PortalFixture::freeClosedPort() {
     // Bind a port and let it go: nothing listens there afterwards (the system hands out ports in turn, so
     // it is not reused at once).

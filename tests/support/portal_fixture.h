@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -114,6 +115,11 @@ public:
     // for byte, and hangs up: for answers the portal never gives (a body cut short). Its port, or 0 when it
     // could not start (errorText() says why); it lives as long as the fixture does.
     int startCannedServer(const QByteArray& answer);
+
+    // Writes the test seed with 1 MiB chunks, so that a file of a few MiB is sent in several, as `dir`/seed.json
+    // for PortalOptions::seedFile; `edit` may change it further. The file's path, or empty when it could not
+    // be written.
+    static QString writeSmallChunkSeed(const QString& dir, const std::function<void(nlohmann::json&)>& edit = {});
 
     // A loopback port that nothing listens on, for "connection refused" cases.
     static int freeClosedPort();
