@@ -247,11 +247,14 @@ private Q_SLOTS:
         QCOMPARE(screen->snackBar()->text(), QStringLiteral("Could not switch tenant: Tenant is closed"));
         QCOMPARE(session().state().session->bootstrap.tenant->id, first);
 
-        // A session the portal has ended: the notice, and the sign-in screen's phase.
+        // A session the portal has ended: the sign-in screen's phase and its notice. Either the switch or the
+        // dashboard's poll may hear of it first; the user is told the same either way.
         QVERIFY(portal.expireSessions());
         header()->accountMenu()->choose(QStringLiteral("tenant:") + other);
         WAIT_FOR(session().state().phase == SessionPhase::signIn);
-        QCOMPARE(screen->snackBar()->text(), QStringLiteral("Your session has expired."));
+        QCOMPARE(session().state().notice.value_or(QString()),
+                 QStringLiteral("Your session has expired. Please sign in again."));
+        QVERIFY(!session().state().session);
     }
 
     void tenantsAreLockedWhileUploading() {
