@@ -21,9 +21,9 @@ OrvuUploaderApp::OrvuUploaderApp(AppState& state, QWidget* parent)
             _rebuild();
     });
     connect(&state.branding(), &BrandingNotifier::changed, this, &OrvuUploaderApp::_brandingChanged);
-    CredentialsStore& credentials = state.credentialsStore();
-    m_pendingNotice = credentials.notice();
-    connect(&credentials, &CredentialsStore::noticeChanged, this, &OrvuUploaderApp::_notice);
+    SecretStore& secrets = state.secretStore();
+    m_pendingNotice = secrets.notice();
+    connect(&secrets, &SecretStore::noticeChanged, this, &OrvuUploaderApp::_notice);
     // Failures of the session controller's own steps (a store that cannot write, secrets a sign-out could not
     // forget) have no screen of their own: they become a notice of the screen shown.
     connect(&session, &SessionNotifier::failed, this, &OrvuUploaderApp::_notice);

@@ -352,7 +352,7 @@ QCoro::Task<> Cli::_restored() {
 QCoro::Task<bool> Cli::_signInForThisRun() {
     SessionNotifier& session = m_state.session();
     const SessionState& s = session.state();
-    const bool memoryOnly = m_state.credentialsStore().isMemoryOnly();
+    const bool memoryOnly = m_state.secretStore().isMemoryOnly();
     std::optional<QString> password;
     if (m_passwordStdin)
         password = readPassword(false);
@@ -415,7 +415,7 @@ QCoro::Task<int> Cli::_login(QStringList args) {
     const auto& s = session.state();
     _message(QStringLiteral("Signed in as %1 on %2").arg(s.session->displayName(), s.session->server));
     // The profile is saved, its password and token only in this process: say so, and how to go on.
-    if (m_state.credentialsStore().isMemoryOnly())
+    if (m_state.secretStore().isMemoryOnly())
         err(QStringLiteral("loftbay-cli: ") + noServiceLine);
     co_return Exit::ok;
 }
@@ -424,8 +424,8 @@ QCoro::Task<int> Cli::_status() {
     co_await _restored();
     // Asked for a secret nobody has, a credential service answers "not found"; none at all switches the
     // store to this run's memory.
-    co_await m_state.credentialsStore().secret(QStringLiteral("status"), SecretKind::password);
-    const bool service = !m_state.credentialsStore().isMemoryOnly();
+    co_await m_state.secretStore().secret(QStringLiteral("status"), SecretKind::password);
+    const bool service = !m_state.secretStore().isMemoryOnly();
     const SessionState& s = m_state.session().state();
     std::optional<Profile> profile;
     for (const Profile& candidate : s.profiles)

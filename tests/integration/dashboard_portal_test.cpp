@@ -69,7 +69,7 @@ class DashboardPortalTest : public QObject {
         controller = std::make_unique<DashboardController>(
             DashboardDependencies{.api = [this] { return std::shared_ptr<PortalApi>(api); },
                                   .jobStore = &store,
-                                  .credentials = nullptr,
+                                  .preferences = nullptr,
                                   .sessionLost = [this]() -> QCoro::Task<> {
                                       // As the application does: the session ends and the dashboard starts over.
                                       ++sessionLostCalls;

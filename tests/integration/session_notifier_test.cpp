@@ -5,7 +5,8 @@
 #include "infrastructure/api/portal_api_http.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/branding/branding_service.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
+#include "infrastructure/store/secret_store.h"
 #include "infrastructure/store/profile_store.h"
 #include "presentation/state/branding_notifier.h"
 #include "presentation/state/session_notifier.h"
@@ -43,7 +44,8 @@ class SessionNotifierTest : public QObject {
 
     PortalFixture portal;
     std::unique_ptr<QTemporaryDir> home;
-    std::unique_ptr<CredentialsStore> credentials;
+    std::unique_ptr<PreferenceStore> preferences;
+    std::unique_ptr<SecretStore> secrets;
     std::unique_ptr<RefusingProfileStore> profiles;
     std::unique_ptr<BrandingService> branding;
     std::unique_ptr<BrandingNotifier> brandingHolder;
@@ -61,7 +63,7 @@ class SessionNotifierTest : public QObject {
         phases.clear();
         notifier = std::make_unique<SessionNotifier>(SessionDependencies{
             .profiles = profiles.get(),
-            .preferences = credentials.get(),
+            .preferences = preferences.get(),
             .branding = branding.get(),
             .brandingHolder = brandingHolder.get(),
             .themeMode = themeMode.get(),
@@ -99,11 +101,12 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(portal.start()); }
     void init() {
         home = std::make_unique<QTemporaryDir>();
-        credentials = std::make_unique<CredentialsStore>(home->filePath(QStringLiteral("prefs.ini")));
-        profiles = std::make_unique<RefusingProfileStore>(*credentials);
+        preferences = std::make_unique<PreferenceStore>(home->filePath(QStringLiteral("prefs.ini")));
+        secrets = std::make_unique<SecretStore>();
+        profiles = std::make_unique<RefusingProfileStore>(*secrets, preferences->path());
         branding = std::make_unique<BrandingService>(home->filePath(QStringLiteral("branding")));
         brandingHolder = std::make_unique<BrandingNotifier>();
-        themeMode = std::make_unique<ThemeModeNotifier>(*credentials, [] { return static_cast<PortalApi*>(nullptr); });
+        themeMode = std::make_unique<ThemeModeNotifier>(*preferences, [] { return static_cast<PortalApi*>(nullptr); });
         portal.clearFaults();
         QVERIFY(portal.setBranding(nlohmann::json::object()));
     }

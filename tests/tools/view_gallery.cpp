@@ -4,7 +4,7 @@
 // the two dialogs, checks that the page was drawn in the theme's colours, and exits. Not shipped.
 
 #include "infrastructure/branding/css_vars.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
 #include "presentation/state/branding_notifier.h"
 #include "presentation/state/theme_mode_notifier.h"
 #include "presentation/widgets/brand_logo.h"
@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
     loadOrvuFonts();
     // Preferences of a throw-away folder: the gallery's light/dark switching stores nothing of the user's.
     QTemporaryDir prefs;
-    CredentialsStore store(prefs.filePath(QStringLiteral("preferences.ini")));
+    PreferenceStore store(prefs.filePath(QStringLiteral("preferences.ini")));
     BrandingNotifier branding;
     ThemeModeNotifier mode(store, [] { return static_cast<PortalApi*>(nullptr); });
     OrvuThemeController theme(branding, mode);

@@ -295,7 +295,7 @@ private Q_SLOTS:
         QTest::mouseClick(popover->chunkRow()->cell(256), Qt::LeftButton);
         QCOMPARE(dashboard().state().settings.chunkMiB, 256);
         QCOMPARE(dashboard().state().settings.concurrency, concurrency);
-        QCOMPARE(state->credentialsStore().chunkMiB(), std::optional<int>(256));
+        QCOMPARE(state->preferenceStore().value(preferences::chunkMiB), std::optional<int>(256));
         QVERIFY(popover->isVisible());
         QVERIFY(popover->chunkRow()->cell(256)->isChecked());
         QVERIFY(!popover->chunkRow()->cell(128)->isChecked());

@@ -306,12 +306,12 @@ private Q_SLOTS:
         WAIT_FOR(screen<DashboardScreen>());
     }
 
-    // The credentials store's notice waits through the splash and shows on the first screen that can show it,
+    // The secret store's notice waits through the splash and shows on the first screen that can show it,
     // once.
     void storeNoticeShownOnce() {
         launch();
-        const QString notice = CredentialsStore::memoryOnlyNotice;
-        Q_EMIT state->credentialsStore().noticeChanged(notice);
+        const QString notice = SecretStore::memoryOnlyNotice;
+        Q_EMIT state->secretStore().noticeChanged(notice);
         ServerScreen* server = serverScreen();
         QCOMPARE(server->errorBox()->message(), notice);
         LoginScreen* login = connect(portal.host());

@@ -1,5 +1,5 @@
 // The theme's colours from a branding, their interpolation, and the fade between themes.
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
 #include "presentation/state/branding_notifier.h"
 #include "presentation/state/theme_mode_notifier.h"
 #include "theme/orvu_theme.h"
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
     void themeChangesFadeToTheNewColours() {
         QTemporaryDir dir;
-        CredentialsStore prefs(dir.filePath(QStringLiteral("preferences.ini")));
+        PreferenceStore prefs(dir.filePath(QStringLiteral("preferences.ini")));
         BrandingNotifier branding;
         ThemeModeNotifier mode(prefs, [] { return static_cast<PortalApi*>(nullptr); });
         OrvuThemeController controller(branding, mode);

@@ -46,7 +46,7 @@ private Q_SLOTS:
 
         AppState again;
         QCOMPARE(runTask(again.jobStore().all()).size(), 1);
-        QCOMPARE(again.credentialsStore().darkMode(), std::optional<bool>(true));
+        QCOMPARE(again.preferenceStore().value(preferences::darkMode), std::optional<bool>(true));
         qunsetenv("LOFTBAY_CONFIG_DIR");
     }
 

@@ -3,7 +3,7 @@
 // and the resumable uploads.
 #include "domain/local_file_error.h"
 #include "domain/portal_errors.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
 #include "presentation/state/dashboard_controller.h"
 #include "support/async.h"
 #include "support/fake_portal_api.h"
@@ -99,7 +99,7 @@ class DashboardControllerTest : public QObject {
     QTemporaryDir dir;
     std::shared_ptr<FakePortalApi> api;
     std::unique_ptr<MemoryJobStore> store;
-    std::unique_ptr<CredentialsStore> credentials;
+    std::unique_ptr<PreferenceStore> preferences;
     std::unique_ptr<DashboardController> controller;
     Session session;
     int sessionLostCalls = 0;
@@ -122,7 +122,7 @@ class DashboardControllerTest : public QObject {
         controller = std::make_unique<DashboardController>(
             DashboardDependencies{.api = [this] { return std::shared_ptr<PortalApi>(api); },
                                   .jobStore = store.get(),
-                                  .credentials = credentials.get(),
+                                  .preferences = preferences.get(),
                                   .sessionLost = [this]() -> QCoro::Task<> {
                                       ++sessionLostCalls;
                                       co_return;
@@ -174,7 +174,7 @@ private Q_SLOTS:
         openOnPortal.clear();
         session = Session{};
         store = std::make_unique<MemoryJobStore>();
-        credentials = std::make_unique<CredentialsStore>(
+        preferences = std::make_unique<PreferenceStore>(
             dir.filePath(QStringLiteral("prefs-%1.json")).arg(QDateTime::currentMSecsSinceEpoch()));
         api = std::make_shared<FakePortalApi>();
         api->onSelectPath = [this](QString path) -> QCoro::Task<> {
@@ -306,7 +306,7 @@ private Q_SLOTS:
     }
 
     void buildTakesTheSessionsRootsAndSettings() {
-        credentials->saveSettings({.chunkMiB = 512, .concurrency = 6}); // 512 is not offered, 6 is
+        preferences->set({preferences::chunkMiB(512), preferences::concurrency(6)}); // 512 is not offered, 6 is
         makeController();
         const DashboardState& s = controller->state();
         QCOMPARE(s.selectedRoot.relativePath, QStringLiteral("acme/media"));

@@ -1,4 +1,4 @@
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
 #include "presentation/state/theme_mode_notifier.h"
 #include "support/fake_portal_api.h"
 #include "util/gate.h"
@@ -14,12 +14,12 @@ class ThemeModeTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    std::unique_ptr<CredentialsStore> m_prefs;
+    std::unique_ptr<PreferenceStore> m_prefs;
 
 private Q_SLOTS:
     void init() {
         QVERIFY(m_dir.isValid());
-        m_prefs = std::make_unique<CredentialsStore>(
+        m_prefs = std::make_unique<PreferenceStore>(
             m_dir.filePath(QStringLiteral("preferences-%1.ini").arg(QTest::currentTestFunction())));
     }
 
@@ -32,19 +32,19 @@ private Q_SLOTS:
         });
         QSignalSpy changed(&theme, &ThemeModeNotifier::changed);
         QCOMPARE(theme.state(), ThemeMode::light);
-        QCOMPARE(m_prefs->darkMode(), std::nullopt);
+        QCOMPARE(m_prefs->value(preferences::darkMode), std::nullopt);
 
         theme.toggle();
         QCOMPARE(theme.state(), ThemeMode::dark);
-        QCOMPARE(m_prefs->darkMode(), true);
+        QCOMPARE(m_prefs->value(preferences::darkMode), true);
         theme.toggle();
         QCOMPARE(theme.state(), ThemeMode::light);
-        QCOMPARE(m_prefs->darkMode(), false);
+        QCOMPARE(m_prefs->value(preferences::darkMode), false);
         QCOMPARE(changed.count(), 2);
         QCOMPARE(providerCalls, 2);
         // Only the dark-mode key is written.
-        QCOMPARE(m_prefs->chunkMiB(), std::nullopt);
-        QCOMPARE(m_prefs->concurrency(), std::nullopt);
+        QCOMPARE(m_prefs->value(preferences::chunkMiB), std::nullopt);
+        QCOMPARE(m_prefs->value(preferences::concurrency), std::nullopt);
     }
 
     void setDoesNotStore() {
@@ -54,7 +54,7 @@ private Q_SLOTS:
         theme.set(ThemeMode::dark);
         QCOMPARE(theme.state(), ThemeMode::dark);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(m_prefs->darkMode(), std::nullopt);
+        QCOMPARE(m_prefs->value(preferences::darkMode), std::nullopt);
     }
 
     void withSessionAlsoTellsThePortalWithoutWaiting() {
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(sent, QList<bool>{true});
         QVERIFY(!finished);
         QCOMPARE(theme.state(), ThemeMode::dark);
-        QCOMPARE(m_prefs->darkMode(), true);
+        QCOMPARE(m_prefs->value(preferences::darkMode), true);
         answer.fire();
         QVERIFY(finished);
     }
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QCOMPARE(calls, 3);
         answer.fire(); // every call fails; nothing reaches the event loop
         QCOMPARE(theme.state(), ThemeMode::dark);
-        QCOMPARE(m_prefs->darkMode(), true);
+        QCOMPARE(m_prefs->value(preferences::darkMode), true);
         QCOMPARE(changed.count(), 3);
 
         // A fake with nothing to say fails at once; the mode still flips.
@@ -113,8 +113,8 @@ private Q_SLOTS:
         QFile file(blocker);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        CredentialsStore unwritable(blocker + QStringLiteral("/preferences.ini"));
-        QVERIFY_THROWS_EXCEPTION(StoreError, unwritable.saveSettings({.darkMode = true}));
+        PreferenceStore unwritable(blocker + QStringLiteral("/preferences.ini"));
+        QVERIFY_THROWS_EXCEPTION(StoreError, unwritable.set({preferences::darkMode(true)}));
 
         ThemeModeNotifier theme(unwritable, [] { return nullptr; });
         theme.toggle();

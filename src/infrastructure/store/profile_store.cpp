@@ -45,8 +45,7 @@ void syncOrThrow(QSettings& settings, const QString& path) {
 }
 } // namespace
 
-ProfileStore::ProfileStore(CredentialsStore& credentials)
-    : m_credentials(credentials), m_path(credentials.preferencesPath()) {}
+ProfileStore::ProfileStore(SecretStore& secrets, QString path) : m_secrets(secrets), m_path(std::move(path)) {}
 
 std::optional<QString> ProfileStore::_storedText() const {
     const QSettings settings(m_path, QSettings::IniFormat);
@@ -62,9 +61,9 @@ std::optional<QString> ProfileStore::_storedText() const {
 QCoro::Task<QList<Profile>> ProfileStore::_withSecrets(QList<Profile> profiles) {
     for (Profile& profile : profiles) {
         // A value still in the record (earlier versions) counts only when the credential store has none.
-        if (auto password = co_await m_credentials.password(profile.id))
+        if (auto password = co_await m_secrets.password(profile.id))
             profile.password = std::move(password);
-        if (auto token = co_await m_credentials.token(profile.id))
+        if (auto token = co_await m_secrets.token(profile.id))
             profile.token = std::move(token);
     }
     co_return profiles;
@@ -276,8 +275,8 @@ QCoro::Task<QList<Profile>> ProfileStore::_write(Changes changes) {
                 const QList<Profile> resolved = co_await _withSecrets(std::move(one));
                 profile = resolved.first();
             }
-            co_await m_credentials.setSecret(profile.id, SecretKind::password, profile.password);
-            co_await m_credentials.setSecret(profile.id, SecretKind::token, profile.token);
+            co_await m_secrets.setSecret(profile.id, SecretKind::password, profile.password);
+            co_await m_secrets.setSecret(profile.id, SecretKind::token, profile.token);
             written.insert(planned.id, planned);
         }
 
@@ -312,7 +311,7 @@ QCoro::Task<QList<Profile>> ProfileStore::_write(Changes changes) {
         resultIds.insert(profile.id);
     for (const QString& id : std::as_const(plan.removed)) {
         if (!resultIds.contains(id))
-            co_await m_credentials.deleteSecrets(id);
+            co_await m_secrets.deleteSecrets(id);
     }
     // Secrets of the profiles this process left alone are whatever the credential store holds now.
     QList<Profile> others;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/profile.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/secret_store.h"
 #include "util/gate.h"
 
 #include <QCoroTask>
@@ -16,7 +16,7 @@
 namespace loftbay {
 
 // The saved profiles and the id of the active one, in the preference file; their passwords and tokens go
-// through the credentials store.
+// through the secret store.
 //
 // Several processes (windows, the command-line client) may share the preference file. The store remembers
 // the list it last read or saved, so that a save can tell what this process changed since: it holds
@@ -35,7 +35,8 @@ namespace loftbay {
 // profile that several changed); each of those calls gets its outcome.
 class ProfileStore {
 public:
-    explicit ProfileStore(CredentialsStore& credentials);
+    // `path` is the preference file, which the profile list shares with the preferences.
+    ProfileStore(SecretStore& secrets, QString path);
     virtual ~ProfileStore() = default;
 
     // The saved profiles in stored order, with their secrets. Empty when nothing is stored or the stored list
@@ -79,7 +80,7 @@ private:
     // The stored profiles with their secrets: from the record as read, the credential store winning.
     QCoro::Task<QList<Profile>> _withSecrets(QList<Profile> profiles);
 
-    CredentialsStore& m_credentials;
+    SecretStore& m_secrets;
     QString m_path;
     // The list as this store last read or saved it; none before the first, or after reading one that could
     // not be read.

@@ -20,18 +20,22 @@ AppState::~AppState() {
     m_portalApi.reset();
 }
 
-CredentialsStore& AppState::credentialsStore() {
-    return _holder(m_credentials, [] { return std::make_unique<CredentialsStore>(); });
+PreferenceStore& AppState::preferenceStore() {
+    return _holder(m_preferences, [] { return std::make_unique<PreferenceStore>(); });
+}
+
+SecretStore& AppState::secretStore() {
+    return _holder(m_secrets, [] { return std::make_unique<SecretStore>(); });
 }
 
 ProfileStore& AppState::profileStore() {
-    return _holder(m_profiles, [this] { return std::make_unique<ProfileStore>(credentialsStore()); });
+    return _holder(m_profiles, [this] { return std::make_unique<ProfileStore>(secretStore(), preferenceStore().path()); });
 }
 
 ThemeModeNotifier& AppState::themeMode() {
     // A toggled mode is also saved on the portal of the current session, if there is one.
     return _holder(m_themeMode, [this] {
-        return std::make_unique<ThemeModeNotifier>(credentialsStore(), [this] { return m_portalApi.get(); });
+        return std::make_unique<ThemeModeNotifier>(preferenceStore(), [this] { return m_portalApi.get(); });
     });
 }
 
@@ -53,7 +57,7 @@ SessionNotifier& AppState::session() {
         return *m_session;
     m_session = std::make_unique<SessionNotifier>(SessionDependencies{
         .profiles = &profileStore(),
-        .preferences = &credentialsStore(),
+        .preferences = &preferenceStore(),
         .branding = &brandingService(),
         .brandingHolder = &branding(),
         .themeMode = &themeMode(),
@@ -73,7 +77,7 @@ DashboardController& AppState::dashboard() {
     m_dashboard = std::make_unique<DashboardController>(DashboardDependencies{
         .api = [this] { return m_portalApi; },
         .jobStore = &jobStore(),
-        .credentials = &credentialsStore(),
+        .preferences = &preferenceStore(),
         .sessionLost = [this]() -> QCoro::Task<> { co_await m_session->sessionLost(); },
     });
     m_dashboard->build(sessions.state().session.get());

@@ -2,7 +2,8 @@
 
 #include "domain/job_store.h"
 #include "infrastructure/branding/branding_service.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
+#include "infrastructure/store/secret_store.h"
 #include "infrastructure/store/profile_store.h"
 #include "presentation/state/branding_notifier.h"
 #include "presentation/state/dashboard_controller.h"
@@ -24,8 +25,8 @@ class SessionSelections;
 //   - session controller (SessionNotifier): the SessionState; its first build starts restoring the last
 //     profile. Never rebuilt.
 //   - theme mode (ThemeModeNotifier): light or dark, light at creation. Never rebuilt.
-//   - profile store (ProfileStore): the profile list it last read or saved; credentials store
-//     (CredentialsStore): no state of its own.
+//   - preference store (PreferenceStore) and secret store (SecretStore): no state of their own but whether
+//     secrets are kept in memory only; profile store (ProfileStore): the profile list it last read or saved.
 //   - branding service (BrandingService): the branding cache folder and an HTTP client of its own.
 //   - branding (BrandingNotifier): the current Branding, the built-in default at creation.
 //   - portal API (PortalApi): bound to the current session's SessionManager, or none. Rebuilt whenever the
@@ -44,7 +45,8 @@ public:
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 
-    CredentialsStore& credentialsStore();
+    PreferenceStore& preferenceStore();
+    SecretStore& secretStore();
     ProfileStore& profileStore();
     ThemeModeNotifier& themeMode();
     JobStore& jobStore();
@@ -67,7 +69,8 @@ private:
     }
 
     // Declared in the order of their dependencies, so that each outlives those built on it.
-    std::unique_ptr<CredentialsStore> m_credentials;
+    std::unique_ptr<PreferenceStore> m_preferences;
+    std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<ProfileStore> m_profiles;
     std::unique_ptr<ThemeModeNotifier> m_themeMode;
     std::unique_ptr<JobStore> m_jobStore;

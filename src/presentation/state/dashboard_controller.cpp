@@ -4,7 +4,7 @@
 
 #include "domain/message_error.h"
 #include "domain/portal_errors.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
 #include "util/gate.h"
 #include "util/task.h"
 
@@ -145,9 +145,9 @@ QCoro::Task<> DashboardController::_report(QCoro::Task<> task, QString what) {
 
 QCoro::Task<> DashboardController::_initialLoad(quint64 generation) {
     QPointer<DashboardController> self(this);
-    if (m_deps.credentials) {
-        std::optional<int> chunk = m_deps.credentials->chunkMiB();
-        std::optional<int> workers = m_deps.credentials->concurrency();
+    if (m_deps.preferences) {
+        std::optional<int> chunk = m_deps.preferences->value(preferences::chunkMiB);
+        std::optional<int> workers = m_deps.preferences->value(preferences::concurrency);
         if (chunk && !m_state.chunkChoices.contains(*chunk))
             chunk.reset();
         if (workers && !m_state.concurrencyChoices.contains(*workers))

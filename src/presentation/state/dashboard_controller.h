@@ -19,7 +19,7 @@
 
 namespace loftbay {
 
-class CredentialsStore;
+class PreferenceStore;
 class Gate;
 
 // What the dashboard controller works with; handed in by the application's state container.
@@ -29,7 +29,7 @@ struct DashboardDependencies {
     std::function<std::shared_ptr<PortalApi>()> api{};
     JobStore* jobStore = nullptr;
     // Upload settings are read from and saved to it; may be null (nothing is read or saved then).
-    CredentialsStore* credentials = nullptr;
+    PreferenceStore* preferences = nullptr;
     // Tells the session controller that the portal no longer accepts the session.
     std::function<QCoro::Task<>()> sessionLost{};
 };

@@ -5,7 +5,7 @@
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/branding/branding_service.h"
 #include "infrastructure/http/http_types.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
 #include "infrastructure/store/profile_store.h"
 #include "presentation/state/branding_notifier.h"
 #include "presentation/state/theme_mode_notifier.h"
@@ -106,7 +106,7 @@ const SessionState& SessionNotifier::build() {
 
 QCoro::Task<> SessionNotifier::_restore() {
     QPointer<SessionNotifier> self(this);
-    if (const auto dark = m_deps.preferences->darkMode())
+    if (const auto dark = m_deps.preferences->value(preferences::darkMode))
         m_deps.themeMode->set(*dark ? ThemeMode::dark : ThemeMode::light);
     const QList<Profile> profiles = co_await m_deps.profiles->all();
     if (!self)

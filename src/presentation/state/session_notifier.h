@@ -13,7 +13,7 @@ namespace loftbay {
 
 class BrandingNotifier;
 class BrandingService;
-class CredentialsStore;
+class PreferenceStore;
 class PortalApi;
 class ProfileStore;
 class SessionManager;
@@ -23,7 +23,7 @@ struct Branding;
 // What the session controller works with; handed in by the application's state container.
 struct SessionDependencies {
     ProfileStore* profiles = nullptr;
-    CredentialsStore* preferences = nullptr;
+    PreferenceStore* preferences = nullptr;
     BrandingService* branding = nullptr;
     BrandingNotifier* brandingHolder = nullptr;
     ThemeModeNotifier* themeMode = nullptr;

@@ -1,7 +1,7 @@
 #include "presentation/state/theme_mode_notifier.h"
 
 #include "domain/portal_api.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
 #include "util/task.h"
 
 #include <QLoggingCategory>
@@ -10,7 +10,7 @@ namespace loftbay {
 
 Q_LOGGING_CATEGORY(lcThemeMode, "loftbay.theme")
 
-ThemeModeNotifier::ThemeModeNotifier(CredentialsStore& preferences, PortalApiProvider portalApi, QObject* parent)
+ThemeModeNotifier::ThemeModeNotifier(PreferenceStore& preferences, PortalApiProvider portalApi, QObject* parent)
     : QObject(parent), m_preferences(preferences), m_portalApi(std::move(portalApi)) {}
 
 void ThemeModeNotifier::set(ThemeMode mode) {
@@ -26,7 +26,7 @@ void ThemeModeNotifier::toggle() {
 
     // The choice on screen stands whatever happens to the saves.
     try {
-        m_preferences.saveSettings({.darkMode = dark});
+        m_preferences.set({preferences::darkMode(dark)});
     } catch (const std::exception& e) {
         qCDebug(lcThemeMode, "saving the dark-mode preference failed: %s", e.what());
     }

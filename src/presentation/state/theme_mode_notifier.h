@@ -5,7 +5,7 @@
 
 namespace loftbay {
 
-class CredentialsStore;
+class PreferenceStore;
 class PortalApi;
 
 enum class ThemeMode { light, dark };
@@ -18,7 +18,7 @@ public:
     // The current session's portal API, or null when nobody is signed in.
     using PortalApiProvider = std::function<PortalApi*()>;
 
-    ThemeModeNotifier(CredentialsStore& preferences, PortalApiProvider portalApi, QObject* parent = nullptr);
+    ThemeModeNotifier(PreferenceStore& preferences, PortalApiProvider portalApi, QObject* parent = nullptr);
 
     ThemeMode state() const { return m_mode; }
     bool isDark() const { return m_mode == ThemeMode::dark; }
@@ -33,7 +33,7 @@ Q_SIGNALS:
     void changed(loftbay::ThemeMode mode);
 
 private:
-    CredentialsStore& m_preferences;
+    PreferenceStore& m_preferences;
     PortalApiProvider m_portalApi;
     ThemeMode m_mode = ThemeMode::light;
 };

@@ -4,7 +4,7 @@
 #include "domain/message_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/engine/file_check.h"
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/preference_store.h"
 #include "presentation/state/dashboard_controller.h"
 #include "util/gate.h"
 #include "util/task.h"
@@ -709,10 +709,10 @@ QCoro::Task<bool> DashboardController::stopUploadWithin(std::chrono::millisecond
 
 void DashboardController::setSettings(UploadSettings settings, bool remember) {
     _set({.settings = settings});
-    if (!remember || !m_deps.credentials)
+    if (!remember || !m_deps.preferences)
         return;
     try {
-        m_deps.credentials->saveSettings({.chunkMiB = settings.chunkMiB, .concurrency = settings.concurrency});
+        m_deps.preferences->set({preferences::chunkMiB(settings.chunkMiB), preferences::concurrency(settings.concurrency)});
     } catch (const std::exception& e) {
         qCWarning(lcDashboard, "upload settings not saved: %s", e.what());
     }

@@ -1,5 +1,5 @@
 // The credential service on Linux and other desktops: the secret service, through QtKeychain.
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/secret_store.h"
 
 #include "util/gate.h"
 
@@ -8,12 +8,7 @@
 
 namespace loftbay {
 
-namespace {
-Q_LOGGING_CATEGORY(lcCredentialService, "loftbay.credentials")
-} // namespace
-
-QCoro::Task<CredentialsStore::JobOutcome> CredentialsStore::_ask(QString key, std::optional<QString> value,
-                                                                 bool erase) {
+QCoro::Task<SecretStore::JobOutcome> SecretStore::_ask(QString key, std::optional<QString> value, bool erase) {
     QKeychain::Job* job = nullptr;
     if (erase) {
         job = new QKeychain::DeletePasswordJob(serviceName);
@@ -34,7 +29,7 @@ QCoro::Task<CredentialsStore::JobOutcome> CredentialsStore::_ask(QString key, st
     if (!co_await answered.wait(m_timeout)) {
         // Let it clean up after itself whenever the service does answer.
         job->setAutoDelete(true);
-        qCDebug(lcCredentialService, "credential service did not answer in time");
+        qCDebug(lcSecrets, "credential service did not answer in time");
         co_return JobOutcome{Outcome::unavailable, {}};
     }
     JobOutcome result;
@@ -60,7 +55,7 @@ QCoro::Task<CredentialsStore::JobOutcome> CredentialsStore::_ask(QString key, st
         break;
     }
     if (result.outcome == Outcome::unavailable || result.outcome == Outcome::refused)
-        qCDebug(lcCredentialService) << "credential service error" << int(job->error()) << job->errorString();
+        qCDebug(lcSecrets) << "credential service error" << int(job->error()) << job->errorString();
     job->deleteLater();
     co_return result;
 }

@@ -1,4 +1,4 @@
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/secret_store.h"
 #include "infrastructure/store/profile_store.h"
 #include "support/async.h"
 
@@ -34,7 +34,7 @@ QStringList filesContaining(const QByteArray& text) {
 } // namespace
 
 // No credential service at all: the session bus points at a socket nobody listens on.
-class CredentialsNoServiceTest : public QObject {
+class SecretStoreNoServiceTest : public QObject {
     Q_OBJECT
 
     QString prefsPath(const char* name) const {
@@ -43,9 +43,10 @@ class CredentialsNoServiceTest : public QObject {
 
 private Q_SLOTS:
     void secretsLiveInMemoryForThisRun() {
-        CredentialsStore credentials(prefsPath("memory"));
-        ProfileStore profiles(credentials);
-        QSignalSpy notices(&credentials, &CredentialsStore::noticeChanged);
+        SecretStore secrets;
+        const QString path = prefsPath("memory");
+        ProfileStore profiles(secrets, path);
+        QSignalSpy notices(&secrets, &SecretStore::noticeChanged);
 
         Profile p;
         p.id = QStringLiteral("p-1");
@@ -60,22 +61,22 @@ private Q_SLOTS:
 
         runTask(profiles.saveAll({p, q}));
         QCOMPARE(notices.count(), 1);
-        QCOMPARE(notices.at(0).at(0).toString(), CredentialsStore::memoryOnlyNotice);
-        QCOMPARE(credentials.notice(), CredentialsStore::memoryOnlyNotice);
-        QVERIFY(credentials.isMemoryOnly());
+        QCOMPARE(notices.at(0).at(0).toString(), SecretStore::memoryOnlyNotice);
+        QCOMPARE(secrets.notice(), SecretStore::memoryOnlyNotice);
+        QVERIFY(secrets.isMemoryOnly());
 
         QCOMPARE(runTask(profiles.all()), (QList<Profile>{p, q}));
         runTask(profiles.saveAll({p.copyWith({.clearToken = true})}));
         QCOMPARE(runTask(profiles.all()), QList<Profile>{p.copyWith({.clearToken = true})});
-        QCOMPARE(runTask(credentials.password(q.id)), std::nullopt);
+        QCOMPARE(runTask(secrets.password(q.id)), std::nullopt);
         QCOMPARE(notices.count(), 1); // told once
 
-        QVERIFY(QFile::exists(credentials.preferencesPath()));
+        QVERIFY(QFile::exists(path));
         QCOMPARE(filesContaining("SECRET-"), QStringList{});
 
         // The next run starts without them.
-        CredentialsStore nextRun(credentials.preferencesPath());
-        QCOMPARE(runTask(ProfileStore(nextRun).all()),
+        SecretStore nextRun;
+        QCOMPARE(runTask(ProfileStore(nextRun, path).all()),
                  QList<Profile>{p.copyWith({.clearPassword = true, .clearToken = true})});
     }
 
@@ -90,7 +91,7 @@ private Q_SLOTS:
         QFETCH(bool, write);
         std::optional<QString> failure;
         bool done = false;
-        auto run = [&](CredentialsStore* store) -> QCoro::Task<> {
+        auto run = [&](SecretStore* store) -> QCoro::Task<> {
             try {
                 if (write)
                     co_await store->setSecret(QStringLiteral("p-1"), SecretKind::token, QStringLiteral("t"));
@@ -101,20 +102,21 @@ private Q_SLOTS:
             }
             done = true;
         };
-        auto* store = new CredentialsStore(prefsPath("gone"));
+        auto* store = new SecretStore;
         auto task = run(store);
         QVERIFY(!done); // waiting for the service
         delete store;
         QTRY_VERIFY(done);
-        QCOMPARE(failure, std::optional<QString>(CredentialsStore::closedMessage));
+        QCOMPARE(failure, std::optional<QString>(SecretStore::closedMessage));
     }
 
     void clearTextSecretsLeaveThePreferences() {
-        CredentialsStore credentials(prefsPath("legacy"));
-        ProfileStore profiles(credentials);
+        SecretStore secrets;
+        const QString path = prefsPath("legacy");
+        ProfileStore profiles(secrets, path);
         {
-            QDir().mkpath(QFileInfo(credentials.preferencesPath()).absolutePath());
-            QSettings settings(credentials.preferencesPath(), QSettings::IniFormat);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QSettings settings(path, QSettings::IniFormat);
             settings.setValue(QStringLiteral("profiles"),
                               QStringLiteral(R"([{"id":"p-9","server":"s","email":"e","password":"LEGACY-PW",)"
                                              R"("token":"LEGACY-TOK"}])"));
@@ -124,7 +126,7 @@ private Q_SLOTS:
         QCOMPARE(read[0].password, QStringLiteral("LEGACY-PW"));
 
         runTask(profiles.saveAll(read));
-        QCOMPARE(credentials.notice(), CredentialsStore::memoryOnlyNotice);
+        QCOMPARE(secrets.notice(), SecretStore::memoryOnlyNotice);
         QCOMPARE(filesContaining("LEGACY-"), QStringList{});
         QCOMPARE(runTask(profiles.all()), read);
     }
@@ -139,8 +141,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", root + "/config");
     qputenv("XDG_DATA_HOME", root + "/data");
     QCoreApplication app(argc, argv);
-    CredentialsNoServiceTest test;
+    SecretStoreNoServiceTest test;
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "credentials_no_service_test.moc"
+#include "secret_store_no_service_test.moc"

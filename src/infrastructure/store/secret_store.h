@@ -1,33 +1,27 @@
 #pragma once
 
-#include "domain/message_error.h"
-
-#include "infrastructure/store/app_paths.h"
+#include "infrastructure/store/store_error.h"
 
 #include <QCoroTask>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <chrono>
-#include <exception>
 #include <optional>
 
 namespace loftbay {
 
-// A preference or credential write that did not happen. The message is one line and never carries a secret.
-class StoreError : public MessageError {
-public:
-    using MessageError::MessageError;
-};
+Q_DECLARE_LOGGING_CATEGORY(lcSecrets)
 
 enum class SecretKind { password, token };
 
-// The user's upload and appearance preferences in the per-user preference file, and the profiles' passwords
-// and tokens in the platform's protected credential store.
+// The profiles' passwords and tokens, in the platform's protected credential store: the desktop's secret
+// service through QtKeychain, or the Windows credential store.
 //
 // Secrets are never written in the clear. When no credential service answers, they are kept in memory for
 // the rest of this run and notice() tells the user so, once.
-class CredentialsStore : public QObject {
+class SecretStore : public QObject {
     Q_OBJECT
 public:
     static inline const QString serviceName = QStringLiteral("Loftbay");
@@ -38,23 +32,8 @@ public:
     // A credential service that has not answered by then counts as unavailable.
     static constexpr std::chrono::milliseconds defaultTimeout{60000};
 
-    explicit CredentialsStore(QString preferencesPath = preferencesFile(),
-                              std::chrono::milliseconds timeout = defaultTimeout, QObject* parent = nullptr);
-    ~CredentialsStore() override;
-
-    // Preferences; none until the user chose one. No defaults are applied here.
-    std::optional<int> chunkMiB() const;
-    std::optional<int> concurrency() const;
-    std::optional<bool> darkMode() const;
-
-    struct Settings {
-        std::optional<int> chunkMiB{};
-        std::optional<int> concurrency{};
-        std::optional<bool> darkMode{};
-    };
-    // Stores each value given and leaves the others as they are. Throws StoreError when the file cannot be
-    // written.
-    void saveSettings(const Settings& settings);
+    explicit SecretStore(std::chrono::milliseconds timeout = defaultTimeout, QObject* parent = nullptr);
+    ~SecretStore() override;
 
     // The stored secret of a profile, or none. A credential service that refuses to answer reads as none.
     QCoro::Task<std::optional<QString>> secret(QString profileId, SecretKind kind);
@@ -68,8 +47,6 @@ public:
     // The one-line message for the user once secrets are kept in memory only; none before.
     std::optional<QString> notice() const { return m_notice; }
     bool isMemoryOnly() const { return m_memoryOnly; }
-
-    const QString& preferencesPath() const { return m_path; }
 
 Q_SIGNALS:
     // Emitted once, when the notice is set.
@@ -86,9 +63,7 @@ private:
     // and the Windows credential store.
     QCoro::Task<JobOutcome> _ask(QString key, std::optional<QString> value, bool erase);
     void _switchToMemory(const QString& why);
-    std::optional<int> _intValue(const char* key) const;
 
-    QString m_path;
     std::chrono::milliseconds m_timeout;
     bool m_memoryOnly = false;
     std::optional<QString> m_notice;

@@ -1,4 +1,4 @@
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/secret_store.h"
 #include "infrastructure/store/profile_store.h"
 #include "support/async.h"
 
@@ -15,12 +15,12 @@ using namespace loftbay;
 using namespace loftbay::test;
 
 // Runs against the session's real Secret Service (./scripts/test provides one with an unlocked keyring).
-class CredentialsStoreTest : public QObject {
+class ProfileStoreTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
     QString m_path;
-    std::unique_ptr<CredentialsStore> m_credentials;
+    std::unique_ptr<SecretStore> m_secrets;
     std::unique_ptr<ProfileStore> m_profiles;
     std::unique_ptr<QSignalSpy> m_notices;
 
@@ -64,34 +64,34 @@ private Q_SLOTS:
     void init() {
         QVERIFY(m_dir.isValid());
         m_path = m_dir.filePath(QStringLiteral("%1/preferences.ini").arg(QTest::currentTestFunction()));
-        m_credentials = std::make_unique<CredentialsStore>(m_path);
-        m_profiles = std::make_unique<ProfileStore>(*m_credentials);
-        m_notices = std::make_unique<QSignalSpy>(m_credentials.get(), &CredentialsStore::noticeChanged);
+        m_secrets = std::make_unique<SecretStore>();
+        m_profiles = std::make_unique<ProfileStore>(*m_secrets, m_path);
+        m_notices = std::make_unique<QSignalSpy>(m_secrets.get(), &SecretStore::noticeChanged);
     }
 
     void cleanup() {
         // Every test here expects a working credential service.
-        QCOMPARE(m_credentials->notice(), std::nullopt);
+        QCOMPARE(m_secrets->notice(), std::nullopt);
         QCOMPARE(m_notices->count(), 0);
     }
 
     void secretsSaveReadDelete() {
         const QString id = uniqueId();
-        QCOMPARE(runTask(m_credentials->password(id)), std::nullopt);
-        runTask(m_credentials->setSecret(id, SecretKind::password, QStringLiteral("pä55 wörd")));
-        runTask(m_credentials->setSecret(id, SecretKind::token, QStringLiteral("tok-1")));
-        QCOMPARE(runTask(m_credentials->password(id)), QStringLiteral("pä55 wörd"));
-        QCOMPARE(runTask(m_credentials->token(id)), QStringLiteral("tok-1"));
+        QCOMPARE(runTask(m_secrets->password(id)), std::nullopt);
+        runTask(m_secrets->setSecret(id, SecretKind::password, QStringLiteral("pä55 wörd")));
+        runTask(m_secrets->setSecret(id, SecretKind::token, QStringLiteral("tok-1")));
+        QCOMPARE(runTask(m_secrets->password(id)), QStringLiteral("pä55 wörd"));
+        QCOMPARE(runTask(m_secrets->token(id)), QStringLiteral("tok-1"));
         // Another run sees them too: they live in the service, not in this object.
-        CredentialsStore later(m_path);
+        SecretStore later;
         QCOMPARE(runTask(later.password(id)), QStringLiteral("pä55 wörd"));
 
-        runTask(m_credentials->setSecret(id, SecretKind::token, std::nullopt));
-        QCOMPARE(runTask(m_credentials->token(id)), std::nullopt);
-        QCOMPARE(runTask(m_credentials->password(id)), QStringLiteral("pä55 wörd"));
-        runTask(m_credentials->deleteSecrets(id));
-        runTask(m_credentials->deleteSecrets(id)); // deleting what is gone is no error
-        QCOMPARE(runTask(m_credentials->password(id)), std::nullopt);
+        runTask(m_secrets->setSecret(id, SecretKind::token, std::nullopt));
+        QCOMPARE(runTask(m_secrets->token(id)), std::nullopt);
+        QCOMPARE(runTask(m_secrets->password(id)), QStringLiteral("pä55 wörd"));
+        runTask(m_secrets->deleteSecrets(id));
+        runTask(m_secrets->deleteSecrets(id)); // deleting what is gone is no error
+        QCOMPARE(runTask(m_secrets->password(id)), std::nullopt);
         QVERIFY(!QFile::exists(m_path));
     }
 
@@ -101,25 +101,25 @@ private Q_SLOTS:
         b.server = QStringLiteral("other.example");
         runTask(m_profiles->saveAll({a, b}));
         QVERIFY(!preferenceBytes().contains("secret-"));
-        QCOMPARE(runTask(ProfileStore(*m_credentials).all()), (QList<Profile>{a, b}));
+        QCOMPARE(runTask(ProfileStore(*m_secrets, m_path).all()), (QList<Profile>{a, b}));
 
         // A cleared token and a removed profile leave no entries behind.
         const Profile a2 = a.copyWith({.clearToken = true});
         runTask(m_profiles->saveAll({a2}));
         QCOMPARE(runTask(m_profiles->all()), QList<Profile>{a2});
-        QCOMPARE(runTask(m_credentials->token(a.id)), std::nullopt);
-        QCOMPARE(runTask(m_credentials->password(b.id)), std::nullopt);
-        QCOMPARE(runTask(m_credentials->token(b.id)), std::nullopt);
+        QCOMPARE(runTask(m_secrets->token(a.id)), std::nullopt);
+        QCOMPARE(runTask(m_secrets->password(b.id)), std::nullopt);
+        QCOMPARE(runTask(m_secrets->token(b.id)), std::nullopt);
 
         runTask(m_profiles->saveAll({}));
         QCOMPARE(runTask(m_profiles->all()), QList<Profile>{});
-        QCOMPARE(runTask(m_credentials->password(a.id)), std::nullopt);
+        QCOMPARE(runTask(m_secrets->password(a.id)), std::nullopt);
     }
 
     // Two stores on one preference file stand for two processes: each save keeps what the other saved.
     void storesSharingTheFileKeepEachOthersProfiles() {
-        CredentialsStore otherCredentials(m_path);
-        ProfileStore other(otherCredentials);
+        SecretStore otherSecrets;
+        ProfileStore other(otherSecrets, m_path);
         QCOMPARE(runTask(m_profiles->all()), QList<Profile>{});
         QCOMPARE(runTask(other.all()), QList<Profile>{});
 
@@ -129,7 +129,7 @@ private Q_SLOTS:
         QCOMPARE(runTask(m_profiles->saveAll({a})), QList<Profile>{a});
         // The other never saw a: its save adds b beside it, and hands back both.
         QCOMPARE(runTask(other.saveAll({b})), (QList<Profile>{a, b}));
-        QCOMPARE(runTask(ProfileStore(*m_credentials).all()), (QList<Profile>{a, b}));
+        QCOMPARE(runTask(ProfileStore(*m_secrets, m_path).all()), (QList<Profile>{a, b}));
 
         // A new token saved by one is not put back to the old one by the other's next save, which still holds
         // the profile as it was.
@@ -137,15 +137,15 @@ private Q_SLOTS:
         QCOMPARE(runTask(m_profiles->saveAll({a2})), (QList<Profile>{a2, b}));
         const Profile b2 = b.copyWith({.displayName = QStringLiteral("Bee")});
         QCOMPARE(runTask(other.saveAll({a, b2})), (QList<Profile>{a2, b2}));
-        QCOMPARE(runTask(m_credentials->token(a.id)), QStringLiteral("a-tok-2"));
+        QCOMPARE(runTask(m_secrets->token(a.id)), QStringLiteral("a-tok-2"));
 
         // Nor does a profile one removed come back with the other's next save; its secrets are gone.
         QCOMPARE(runTask(m_profiles->saveAll({b})), QList<Profile>{b2});
         QCOMPARE(runTask(other.saveAll({b2.copyWith({.clearToken = true}), a2})),
                  QList<Profile>{b2.copyWith({.clearToken = true})});
-        QCOMPARE(runTask(m_credentials->password(a.id)), std::nullopt);
-        QCOMPARE(runTask(m_credentials->password(b.id)), QStringLiteral("b-pw"));
-        QCOMPARE(runTask(m_credentials->token(b.id)), std::nullopt);
+        QCOMPARE(runTask(m_secrets->password(a.id)), std::nullopt);
+        QCOMPARE(runTask(m_secrets->password(b.id)), QStringLiteral("b-pw"));
+        QCOMPARE(runTask(m_secrets->token(b.id)), std::nullopt);
         runTask(other.saveAll({}));
     }
 
@@ -154,8 +154,8 @@ private Q_SLOTS:
     // while the list is written, never while the credential service is awaited: at every turn of the event
     // loop during the saves it is free.
     void concurrentSavesQueueWithoutHoldingTheLock() {
-        CredentialsStore otherCredentials(m_path);
-        ProfileStore other(otherCredentials);
+        SecretStore otherSecrets;
+        ProfileStore other(otherSecrets, m_path);
         const Profile c = profile(QStringLiteral("c-pw"), QStringLiteral("c-tok"));
         runTask(other.saveAll({c}));
         QCOMPARE(runTask(m_profiles->all()), QList<Profile>{c});
@@ -193,8 +193,8 @@ private Q_SLOTS:
         const QList<Profile> all{c, d, a, b2};
         QCOMPARE(saved[1], all);
         QCOMPARE(saved[2], all);
-        QCOMPARE(runTask(ProfileStore(*m_credentials).all()), all);
-        QCOMPARE(runTask(m_credentials->token(b.id)), QStringLiteral("b-tok-2"));
+        QCOMPARE(runTask(ProfileStore(*m_secrets, m_path).all()), all);
+        QCOMPARE(runTask(m_secrets->token(b.id)), QStringLiteral("b-tok-2"));
         runTask(m_profiles->saveAll({}));
         QCOMPARE(runTask(other.all()), QList<Profile>{});
     }
@@ -214,21 +214,21 @@ private Q_SLOTS:
         QVERIFY(!preferenceBytes().contains("legacy-"));
         QVERIFY(!storedProfilesText().contains(QStringLiteral("password")));
         QVERIFY(!storedProfilesText().contains(QStringLiteral("token")));
-        QCOMPARE(runTask(m_credentials->password(p.id)), QStringLiteral("legacy-pw"));
-        QCOMPARE(runTask(m_credentials->token(p.id)), QStringLiteral("legacy-tok"));
+        QCOMPARE(runTask(m_secrets->password(p.id)), QStringLiteral("legacy-pw"));
+        QCOMPARE(runTask(m_secrets->token(p.id)), QStringLiteral("legacy-tok"));
         QCOMPARE(runTask(m_profiles->all()), QList<Profile>{p});
         runTask(m_profiles->saveAll({}));
     }
 
     void credentialStoreWinsOverAnOldRecord() {
         const Profile p = profile(QStringLiteral("new-pw"), QStringLiteral("new-tok"));
-        runTask(m_credentials->setSecret(p.id, SecretKind::password, p.password));
+        runTask(m_secrets->setSecret(p.id, SecretKind::password, p.password));
         nlohmann::ordered_json record = p.toJson();
         record["password"] = "stale-pw";
         record["token"] = "old-tok"; // no token entry yet: the record's value is used
         storeProfilesText(QString::fromStdString(nlohmann::ordered_json::array({record}).dump()));
         QCOMPARE(runTask(m_profiles->all()), QList<Profile>{p.copyWith({.token = "old-tok"})});
-        runTask(m_credentials->deleteSecrets(p.id));
+        runTask(m_secrets->deleteSecrets(p.id));
     }
 
     void unreadableListIsKeptAsideBeforeItIsReplaced() {
@@ -244,12 +244,12 @@ private Q_SLOTS:
         // A second bad list never overwrites the first kept one. Its readable ids still count as stored
         // profiles, so the secrets of one left out of the next save go.
         const Profile q = profile(QStringLiteral("q-pw"), QStringLiteral("q-tok"));
-        runTask(m_credentials->setSecret(q.id, SecretKind::password, q.password));
+        runTask(m_secrets->setSecret(q.id, SecretKind::password, q.password));
         const QString second = QStringLiteral(R"([{"id":"%1","server":"s","email":"e"}, {"id":"x"}])").arg(q.id);
         storeProfilesText(second);
         QCOMPARE(runTask(m_profiles->all()), QList<Profile>{});
         runTask(m_profiles->saveAll({p}));
-        QCOMPARE(runTask(m_credentials->password(q.id)), std::nullopt);
+        QCOMPARE(runTask(m_secrets->password(q.id)), std::nullopt);
 
         auto read = [&](const QString& name) {
             QFile file(folder + QLatin1Char('/') + name);
@@ -260,37 +260,15 @@ private Q_SLOTS:
         runTask(m_profiles->saveAll({}));
     }
 
-    void preferences() {
-        QCOMPARE(m_credentials->chunkMiB(), std::nullopt);
-        QCOMPARE(m_credentials->concurrency(), std::nullopt);
-        QCOMPARE(m_credentials->darkMode(), std::nullopt);
+    void activeProfile() {
         QCOMPARE(m_profiles->activeId(), std::nullopt);
-
-        m_credentials->saveSettings({.chunkMiB = 256, .concurrency = 6});
-        m_credentials->saveSettings({.darkMode = true});
-        QCOMPARE(m_credentials->chunkMiB(), 256);
-        QCOMPARE(m_credentials->concurrency(), 6);
-        QCOMPARE(m_credentials->darkMode(), true);
-        m_credentials->saveSettings({.darkMode = false});
-        QCOMPARE(m_credentials->darkMode(), false);
-        QCOMPARE(m_credentials->chunkMiB(), 256);
-
         m_profiles->setActiveId(QStringLiteral("p-42"));
-        QCOMPARE(ProfileStore(*m_credentials).activeId(), QStringLiteral("p-42"));
+        QCOMPARE(ProfileStore(*m_secrets, m_path).activeId(), QStringLiteral("p-42"));
         m_profiles->setActiveId(std::nullopt);
         QCOMPARE(m_profiles->activeId(), std::nullopt);
         QVERIFY(!QSettings(m_path, QSettings::IniFormat).contains(QStringLiteral("active_profile")));
-
-        // Values edited into nonsense read as not chosen.
-        {
-            QSettings settings(m_path, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("chunk_mib"), QStringLiteral("lots"));
-            settings.setValue(QStringLiteral("dark_mode"), QStringLiteral("maybe"));
-        }
-        QCOMPARE(m_credentials->chunkMiB(), std::nullopt);
-        QCOMPARE(m_credentials->darkMode(), std::nullopt);
     }
 };
 
-QTEST_GUILESS_MAIN(CredentialsStoreTest)
-#include "credentials_store_test.moc"
+QTEST_GUILESS_MAIN(ProfileStoreTest)
+#include "profile_store_test.moc"

@@ -1,6 +1,6 @@
 // The credential service on Windows: the system's credential store, one generic credential per entry, named
 // "Loftbay/<profile>/<kind>". Its calls answer at once, so nothing waits on the event loop.
-#include "infrastructure/store/credentials_store.h"
+#include "infrastructure/store/secret_store.h"
 
 #include "platform/credentials.h"
 
@@ -8,12 +8,7 @@
 
 namespace loftbay {
 
-namespace {
-Q_LOGGING_CATEGORY(lcCredentialService, "loftbay.credentials")
-} // namespace
-
-QCoro::Task<CredentialsStore::JobOutcome> CredentialsStore::_ask(QString key, std::optional<QString> value,
-                                                                 bool erase) {
+QCoro::Task<SecretStore::JobOutcome> SecretStore::_ask(QString key, std::optional<QString> value, bool erase) {
     const std::string target = (serviceName + QLatin1Char('/') + key).toStdString();
     const platform::SecretResult answer = erase   ? platform::deleteSecret(target)
                                           : value ? platform::writeSecret(target, value->toStdString())
@@ -35,7 +30,7 @@ QCoro::Task<CredentialsStore::JobOutcome> CredentialsStore::_ask(QString key, st
         break;
     }
     if (result.outcome == Outcome::unavailable || result.outcome == Outcome::refused)
-        qCDebug(lcCredentialService) << "credential service error:" << QString::fromStdString(answer.error);
+        qCDebug(lcSecrets) << "credential service error:" << QString::fromStdString(answer.error);
     co_return result;
 }
 
