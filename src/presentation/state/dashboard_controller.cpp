@@ -5,6 +5,7 @@
 #include "domain/message_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/store/preference_store.h"
+#include "util/alive_guard.h"
 #include "util/gate.h"
 #include "util/task.h"
 
@@ -119,7 +120,7 @@ void DashboardController::start(QCoro::Task<> task, const char* what) {
 }
 
 QCoro::Task<> DashboardController::_report(QCoro::Task<> task, QString what) {
-    QPointer<DashboardController> self(this);
+    const AliveGuard alive(this);
     std::optional<QString> message;
     try {
         co_await std::move(task);
@@ -139,12 +140,12 @@ QCoro::Task<> DashboardController::_report(QCoro::Task<> task, QString what) {
         qCWarning(lcDashboard).noquote() << what + QStringLiteral(" failed with an unknown error");
         message = QStringLiteral("Something went wrong: ") + what;
     }
-    if (message && self)
+    if (message && alive)
         _set({.error = *message});
 }
 
 QCoro::Task<> DashboardController::_initialLoad(quint64 generation) {
-    QPointer<DashboardController> self(this);
+    const AliveGuard current(this, m_generation, generation);
     if (m_deps.preferences) {
         std::optional<int> chunk = m_deps.preferences->value(preferences::chunkMiB);
         std::optional<int> workers = m_deps.preferences->value(preferences::concurrency);
@@ -172,23 +173,22 @@ QCoro::Task<> DashboardController::_initialLoad(quint64 generation) {
         }
         // The first listing keeps a message that came before it, such as a folder upload cancelled by this
         // very rebuild: the new state is where the user sees it.
-        if (self && selected && generation == m_generation)
+        if (current && selected)
             co_await _refreshListing(true, false);
-        if (self && selected && generation == m_generation)
+        if (current && selected)
             co_await refreshResumables();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && generation == m_generation)
+    if (current)
         _set({.loading = false});
     if (failure)
         std::rethrow_exception(failure);
 }
 
 QCoro::Task<bool> DashboardController::_guard(std::function<QCoro::Task<>()> action) {
-    QPointer<DashboardController> self(this);
     // The session the action runs under; a rebuild means another one (or none) is current by the time it fails.
-    const quint64 generation = m_generation;
+    const AliveGuard current(this, m_generation);
     enum class Failure { none, csrf, sessionLost, other } failure = Failure::none;
     QString message;
     try {
@@ -200,11 +200,11 @@ QCoro::Task<bool> DashboardController::_guard(std::function<QCoro::Task<>()> act
         failure = Failure::other;
         message = e.message();
     }
-    if (!self)
+    if (!current.ownerLives())
         co_return false;
     if (failure == Failure::none)
         co_return true;
-    if (generation != m_generation && (failure == Failure::csrf || failure == Failure::sessionLost)) {
+    if (!current && (failure == Failure::csrf || failure == Failure::sessionLost)) {
         // The token or session that failed has gone: renewing it or ending it would act on the new session.
         co_return false;
     }
@@ -217,7 +217,7 @@ QCoro::Task<bool> DashboardController::_guard(std::function<QCoro::Task<>()> act
         try {
             co_await _api().refreshAuth();
             // Run again only under the session whose token was renewed.
-            stale = !self || generation != m_generation;
+            stale = !current;
             if (!stale) {
                 co_await action();
                 retried = true;
@@ -225,7 +225,7 @@ QCoro::Task<bool> DashboardController::_guard(std::function<QCoro::Task<>()> act
         } catch (const PortalError& e) {
             message = e.message();
         }
-        if (!self || stale)
+        if (!current.ownerLives() || stale)
             co_return false;
         if (retried)
             co_return true;
@@ -306,8 +306,7 @@ QCoro::Task<> DashboardController::_refreshAfter(bool changed) {
 QCoro::Task<> DashboardController::_refreshListing(bool resetFingerprint, bool clearError) {
     if (!m_hasSession)
         co_return; // the session ended (for instance during the call this refresh follows)
-    QPointer<DashboardController> self(this);
-    const quint64 generation = m_generation;
+    const AliveGuard current(this, m_generation);
     const quint64 seq = ++m_listSeq;
     const QString folder = m_state.currentFolder;
     const ListScope scope = m_state.scope;
@@ -323,7 +322,7 @@ QCoro::Task<> DashboardController::_refreshListing(bool resetFingerprint, bool c
             archive = co_await _api().list(folder, true);
     };
     const bool loaded = co_await _guard(std::move(load));
-    if (!self || !loaded || seq != m_listSeq || generation != m_generation)
+    if (!current || !loaded || seq != m_listSeq)
         co_return; // failed (error set), a newer listing was started meanwhile, or the session changed
 
     QList<FolderEntry> folders;
@@ -411,18 +410,17 @@ QCoro::Task<> DashboardController::toggleArchive(FileEntry file) {
 QCoro::Task<> DashboardController::selectRoot(UploadRoot root) {
     if (m_state.uploading || root == m_state.selectedRoot)
         co_return;
-    QPointer<DashboardController> self(this);
     // A newer build (another session or tenant) owns the loading flag from then on; this one leaves it alone.
-    const quint64 generation = m_generation;
+    const AliveGuard current(this, m_generation);
     _set({.selectedRoot = root, .currentFolder = QString(), .loading = true});
     std::function<QCoro::Task<>()> select = [this, root]() -> QCoro::Task<> {
         co_await _api().selectPath(root.relativePath);
     };
     const bool selected = co_await _guard(std::move(select));
-    if (!self || generation != m_generation)
+    if (!current)
         co_return;
     co_await _refreshAfter(selected);
-    if (self && generation == m_generation)
+    if (current)
         _set({.loading = false});
 }
 
@@ -436,15 +434,14 @@ QCoro::Task<> DashboardController::_poll() {
     // One poll per build at a time; a poll still waiting for an earlier session's portal holds back nothing.
     if (m_pollingGeneration == m_generation || m_state.loading || !m_hasSession)
         co_return;
-    QPointer<DashboardController> self(this);
-    const quint64 generation = m_generation;
-    m_pollingGeneration = generation;
+    const AliveGuard current(this, m_generation);
+    m_pollingGeneration = current.taken();
     const QString folder = m_state.currentFolder;
     bool lost = false;
     std::exception_ptr failure;
     try {
         const Activity activity = co_await _api().activity(folder);
-        if (self && generation == m_generation) {
+        if (current) {
             QSet<QString> mine;
             for (const UploadJob& job : std::as_const(m_jobs))
                 if (job.storedName)
@@ -464,7 +461,7 @@ QCoro::Task<> DashboardController::_poll() {
             _set({.remoteUploads = remote, .serverNow = activity.now, .clearError = true});
             if (changed) {
                 co_await refreshListing(false);
-                if (self)
+                if (current.ownerLives())
                     co_await refreshResumables();
             }
         }
@@ -476,9 +473,9 @@ QCoro::Task<> DashboardController::_poll() {
         failure = std::current_exception();
     }
     // Only the current session can be lost: an answer for an earlier one says nothing about it.
-    if (lost && self && generation == m_generation && m_deps.sessionLost)
+    if (lost && current && m_deps.sessionLost)
         co_await m_deps.sessionLost();
-    if (self && m_pollingGeneration == generation)
+    if (current.ownerLives() && m_pollingGeneration == current.taken())
         m_pollingGeneration.reset();
     if (failure)
         std::rethrow_exception(failure);

@@ -9,6 +9,7 @@
 #include "infrastructure/store/profile_store.h"
 #include "presentation/state/branding_notifier.h"
 #include "presentation/state/theme_mode_notifier.h"
+#include "util/alive_guard.h"
 #include "util/platform_name.h"
 #include "util/task.h"
 
@@ -68,6 +69,17 @@ SessionNotifier::~SessionNotifier() {
     _close(m_state.session);
 }
 
+SessionNotifier::BusyScope::BusyScope(SessionNotifier* owner, SessionState::Changes also)
+    : m_owner(owner), m_ticket(++owner->m_busyTicket) {
+    also.busy = true;
+    owner->_set(also);
+}
+
+SessionNotifier::BusyScope::~BusyScope() {
+    if (m_owner && m_owner->m_busyTicket == m_ticket && m_owner->m_state.busy)
+        m_owner->_set({.busy = false});
+}
+
 void SessionNotifier::_set(const SessionState::Changes& changes) {
     const std::shared_ptr<const Session> before = m_state.session;
     m_state = m_state.copyWith(changes);
@@ -105,11 +117,11 @@ const SessionState& SessionNotifier::build() {
 }
 
 QCoro::Task<> SessionNotifier::_restore() {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     if (const auto dark = m_deps.preferences->value(preferences::darkMode))
         m_deps.themeMode->set(*dark ? ThemeMode::dark : ThemeMode::light);
     const QList<Profile> profiles = co_await m_deps.profiles->all();
-    if (!self)
+    if (!alive)
         co_return;
     const std::optional<QString> activeId = m_deps.profiles->activeId();
     _set({.profiles = profiles, .activeProfileId = activeId});
@@ -124,7 +136,7 @@ QCoro::Task<> SessionNotifier::_restore() {
 // ---- Server and sign-in ----
 
 QCoro::Task<std::optional<QString>> SessionNotifier::connectServer(QString text) {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     QUrl address;
     std::optional<QString> refusal;
     try {
@@ -140,7 +152,7 @@ QCoro::Task<std::optional<QString>> SessionNotifier::connectServer(QString text)
     const QString host = address.host();
     // The server as it is kept: the host, with the port when one was typed.
     const QString server = SessionManager::serverKey(address);
-    _set({.busy = true, .clearNotice = true});
+    const BusyScope busy(this, {.clearNotice = true});
 
     const std::optional<Branding> cached = m_deps.branding->cached(host);
     if (cached)
@@ -150,7 +162,7 @@ QCoro::Task<std::optional<QString>> SessionNotifier::connectServer(QString text)
     std::exception_ptr other;
     try {
         const Branding fresh = co_await m_deps.branding->fetch(address);
-        if (self)
+        if (alive)
             m_deps.brandingHolder->set(fresh);
     } catch (const HttpError& e) {
         switch (e.kind()) {
@@ -172,14 +184,12 @@ QCoro::Task<std::optional<QString>> SessionNotifier::connectServer(QString text)
     } catch (...) {
         other = std::current_exception();
     }
-    if (!self)
+    if (!alive)
         co_return std::nullopt;
-    if (other || failure) {
-        _set({.busy = false});
-        if (other)
-            std::rethrow_exception(other);
+    if (other)
+        std::rethrow_exception(other);
+    if (failure)
         co_return failure;
-    }
 
     QString email;
     for (const Profile& profile : std::as_const(m_state.profiles)) {
@@ -209,17 +219,17 @@ QCoro::Task<std::optional<QString>> SessionNotifier::signIn(QString email, QStri
         std::optional<QString> refusal = QStringLiteral("Choose a server first");
         co_return refusal;
     }
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     const QString server = *m_state.pendingServer;
     const std::shared_ptr<SessionManager> manager = _newManager(server);
-    _set({.busy = true, .clearNotice = true});
+    const BusyScope busy(this, {.clearNotice = true});
     const QString trimmed = email.trimmed();
 
     std::optional<QString> failure;
     std::exception_ptr other;
     try {
         const Bootstrap bootstrap = co_await manager->login(trimmed, password);
-        if (!self)
+        if (!alive)
             co_return std::nullopt;
         std::optional<Profile> profile;
         for (const Profile& candidate : std::as_const(m_state.profiles)) {
@@ -239,9 +249,8 @@ QCoro::Task<std::optional<QString>> SessionNotifier::signIn(QString email, QStri
         other = std::current_exception();
     }
     manager->close();
-    if (!self)
+    if (!alive)
         co_return std::nullopt;
-    _set({.busy = false});
     if (other)
         std::rethrow_exception(other);
     co_return failure;
@@ -249,14 +258,14 @@ QCoro::Task<std::optional<QString>> SessionNotifier::signIn(QString email, QStri
 
 QCoro::Task<> SessionNotifier::_signedIn(Profile profile, std::shared_ptr<SessionManager> manager,
                                          Bootstrap bootstrap) {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     Profile::Changes changes{.displayName = bootstrap.fullName.isEmpty() ? bootstrap.email : bootstrap.fullName,
                              .lastUsed = QDateTime::currentDateTime()};
     if (bootstrap.token)
         changes.token = bootstrap.token;
     const Profile updated = profile.copyWith(changes);
     co_await _updateProfile(updated);
-    if (!self)
+    if (!alive)
         co_return;
     m_deps.profiles->setActiveId(updated.id);
 
@@ -278,9 +287,9 @@ QCoro::Task<> SessionNotifier::_signedIn(Profile profile, std::shared_ptr<Sessio
 }
 
 QCoro::Task<> SessionNotifier::_activate(Profile profile, bool startup) {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     co_await _loadBranding(profile.server, !startup);
-    if (!self)
+    if (!alive)
         co_return;
 
     std::shared_ptr<SessionManager> manager;
@@ -311,11 +320,11 @@ QCoro::Task<> SessionNotifier::_activate(Profile profile, bool startup) {
                 // a refused token is tried no further; the password comes next
             }
         }
-        if (!self)
+        if (!alive)
             co_return;
         if (!bootstrap && profile.password)
             bootstrap = co_await manager->login(profile.email, *profile.password);
-        if (!self)
+        if (!alive)
             co_return;
         if (!bootstrap) {
             toSignIn(kSignInAgain);
@@ -323,7 +332,7 @@ QCoro::Task<> SessionNotifier::_activate(Profile profile, bool startup) {
         }
         // Hold the latest stored secrets: the profile list may have been saved meanwhile.
         co_await _signedIn(profile, manager, *bootstrap);
-        if (self && startup)
+        if (alive && startup)
             detach(_loadBranding(profile.server, true), "branding");
         co_return;
     } catch (const AuthError& e) {
@@ -337,7 +346,7 @@ QCoro::Task<> SessionNotifier::_activate(Profile profile, bool startup) {
         failure = Failure::other;
         message = QString::fromUtf8(e.what());
     }
-    if (!self)
+    if (!alive)
         co_return;
     switch (failure) {
     case Failure::auth: {
@@ -349,7 +358,7 @@ QCoro::Task<> SessionNotifier::_activate(Profile profile, bool startup) {
             saved = false;
             storeError = QString::fromUtf8(e.what());
         }
-        if (!self)
+        if (!alive)
             co_return;
         if (!saved)
             Q_EMIT failed(storeError);
@@ -376,26 +385,21 @@ QCoro::Task<> SessionNotifier::switchProfile(QString id) {
     if (m_state.session && m_state.session->profileId == id && m_state.phase == SessionPhase::signedIn)
         co_return;
     ++m_epoch; // a tenant switch still waiting for the portal installs nothing now
-    _set({.busy = true, .clearNotice = true});
-    try {
-        m_deps.profiles->setActiveId(id);
-    } catch (...) {
-        _set({.busy = false});
-        throw;
-    }
+    const BusyScope busy(this, {.clearNotice = true});
+    m_deps.profiles->setActiveId(id);
     _set({.activeProfileId = id});
     co_await _activate(*profile);
 }
 
 QCoro::Task<> SessionNotifier::removeProfile(QString id) {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     const std::optional<Profile> profile = _profile(id);
     if (!profile)
         co_return;
     // Nothing else starts while the portal hears of the removal: the screens wait for busy to end.
     if (m_state.session && m_state.session->profileId == id)
         ++m_epoch; // the session may end with the profile: a tenant switch under way installs nothing
-    _set({.busy = true});
+    const BusyScope busy(this);
 
     if (profile->token) {
         // Ends the portal session of that profile, as far as the portal lets us; nothing here may stop the removal.
@@ -408,7 +412,7 @@ QCoro::Task<> SessionNotifier::removeProfile(QString id) {
         }
         if (manager)
             manager->close();
-        if (!self)
+        if (!alive)
             co_return;
     }
 
@@ -419,15 +423,9 @@ QCoro::Task<> SessionNotifier::removeProfile(QString id) {
     for (const Profile& p : std::as_const(m_state.profiles))
         if (p.id != id)
             remaining.append(p);
-    try {
-        // What is stored now: the profiles other processes saved meanwhile are kept.
-        remaining = co_await m_deps.profiles->saveAll(remaining);
-    } catch (...) {
-        if (self)
-            _set({.busy = false});
-        throw;
-    }
-    if (!self)
+    // What is stored now: the profiles other processes saved meanwhile are kept.
+    remaining = co_await m_deps.profiles->saveAll(remaining);
+    if (!alive)
         co_return;
     _set({.profiles = remaining});
 
@@ -447,7 +445,6 @@ QCoro::Task<> SessionNotifier::removeProfile(QString id) {
                 Q_EMIT failed(*storeError);
         }
     }
-    _set({.busy = false});
 }
 
 QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenantId) {
@@ -460,18 +457,18 @@ QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenant
     if (!api)
         co_return std::nullopt;
 
-    QPointer<SessionNotifier> self(this);
     // Anything that changes who is signed in while the portal answers (a sign-out, a profile switch, a lost
     // session, another switch) makes this switch void: its answer is about a session that has gone.
-    const quint64 epoch = ++m_epoch;
-    _set({.busy = true});
+    ++m_epoch;
+    const AliveGuard current(this, m_epoch);
+    const BusyScope busy(this);
     bool lost = false;
     std::optional<QString> failure;
     try {
         co_await api->selectTenant(tenantId);
         const Bootstrap bootstrap = co_await session->manager->refreshBootstrap();
         // Whoever replaced or ended the session owns its manager and the busy flag from then on.
-        if (!self || m_epoch != epoch)
+        if (!current)
             co_return std::nullopt;
         auto next = std::make_shared<const Session>(Session{.server = session->server,
                                                             .bootstrap = bootstrap,
@@ -487,9 +484,8 @@ QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenant
         failure = QStringLiteral("Could not switch tenant: ") + QString::fromUtf8(e.what());
     }
     // A failure that came after the session was replaced or ended says nothing about the current one.
-    if (!self || m_epoch != epoch)
+    if (!current)
         co_return std::nullopt;
-    _set({.busy = false});
     if (lost) {
         co_await sessionLost();
         std::optional<QString> expired = kExpiredShort;
@@ -501,7 +497,7 @@ QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenant
 // ---- Leaving a session ----
 
 QCoro::Task<> SessionNotifier::signOut() {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     const std::shared_ptr<const Session> session = m_state.session;
     ++m_epoch;
     const std::optional<Profile> profile = _sessionProfile();
@@ -512,7 +508,7 @@ QCoro::Task<> SessionNotifier::signOut() {
         } catch (const std::exception& e) {
             notForgotten = QString::fromUtf8(e.what());
         }
-        if (!self)
+        if (!alive)
             co_return;
         if (notForgotten) {
             // The stored password and token are still there: the next start must not use them unasked.
@@ -548,21 +544,21 @@ QCoro::Task<> SessionNotifier::signOut() {
 }
 
 QCoro::Task<> SessionNotifier::passwordChanged(QString profileId, QString password) {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     const std::optional<Profile> profile = _profile(profileId);
     if (!profile)
         co_return;
     try {
         co_await _updateProfile(profile->copyWith({.password = password}));
     } catch (const std::exception& e) {
-        if (self)
+        if (alive)
             Q_EMIT failed(QStringLiteral("The new password could not be saved on this computer: ") +
                           QString::fromUtf8(e.what()));
     }
 }
 
 QCoro::Task<> SessionNotifier::sessionLost() {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     const std::shared_ptr<const Session> session = m_state.session;
     // A loss reported after the session has ended (or before one began) is about nothing current.
     if (!session)
@@ -574,10 +570,10 @@ QCoro::Task<> SessionNotifier::sessionLost() {
         try {
             co_await _updateProfile(profile->copyWith({.clearToken = true}));
         } catch (const std::exception& e) {
-            if (self)
+            if (alive)
                 Q_EMIT failed(QString::fromUtf8(e.what()));
         }
-        if (!self)
+        if (!alive)
             co_return;
     }
     // Replaced or ended meanwhile (a sign-out, another profile): whoever did that closes it, and the current
@@ -598,13 +594,13 @@ QCoro::Task<> SessionNotifier::sessionLost() {
 }
 
 QCoro::Task<> SessionNotifier::accountDeleted() {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     const std::shared_ptr<const Session> session = m_state.session;
     ++m_epoch;
     const std::optional<Profile> profile = _sessionProfile();
     if (profile) {
         co_await removeProfile(profile->id);
-        if (!self)
+        if (!alive)
             co_return;
     }
     SessionState::Changes changes{.phase = SessionPhase::chooseServer,
@@ -633,17 +629,17 @@ QCoro::Task<> SessionNotifier::_updateProfile(Profile profile) {
     if (!replaced)
         profiles.append(profile);
     _set({.profiles = profiles});
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     const QList<Profile> saved = co_await m_deps.profiles->saveAll(profiles);
     // Profiles another process saved meanwhile show up; a later change of this one's own list wins.
-    if (self && m_state.profiles == profiles)
+    if (alive && m_state.profiles == profiles)
         _set({.profiles = saved});
 }
 
 // ---- Branding ----
 
 QCoro::Task<> SessionNotifier::_loadBranding(QString server, bool refresh) {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     QUrl address;
     try {
         address = SessionManager::parseServer(server);
@@ -658,7 +654,7 @@ QCoro::Task<> SessionNotifier::_loadBranding(QString server, bool refresh) {
     try {
         const Branding fresh = co_await m_deps.branding->fetch(address);
         // Only while the user is still on that server; otherwise the result is dropped.
-        if (self && (m_state.pendingServer == server || (m_state.session && m_state.session->server == server)))
+        if (alive && (m_state.pendingServer == server || (m_state.session && m_state.session->server == server)))
             m_deps.brandingHolder->set(fresh);
     } catch (const std::exception& e) {
         qCDebug(lcSessionState, "branding of %s not fetched: %s", qPrintable(server), e.what());
@@ -666,7 +662,7 @@ QCoro::Task<> SessionNotifier::_loadBranding(QString server, bool refresh) {
 }
 
 QCoro::Task<> SessionNotifier::_enrichBranding(std::shared_ptr<SessionManager> manager) {
-    QPointer<SessionNotifier> self(this);
+    const AliveGuard alive(this);
     try {
         HttpRequest request;
         request.url = manager->resolve(QStringLiteral("/user_main.php")).toEncoded();
@@ -681,7 +677,7 @@ QCoro::Task<> SessionNotifier::_enrichBranding(std::shared_ptr<SessionManager> m
             request.headers.append({"cookie", cookies});
         // The client never follows redirects, and this response's cookies are not stored.
         const HttpResponse response = co_await manager->client().send(std::move(request));
-        if (!self || response.status != 200)
+        if (!alive || response.status != 200)
             co_return;
         const QByteArray page = response.body;
         const QUrl server = manager->server();
@@ -690,7 +686,7 @@ QCoro::Task<> SessionNotifier::_enrichBranding(std::shared_ptr<SessionManager> m
         const Branding current = m_deps.brandingHolder->state();
         const Branding enriched = co_await m_deps.branding->enrichFromPortal(current, page, server);
         // Still the same server's look, and still this session's?
-        if (self && m_deps.brandingHolder->state().host == server.host() && m_state.session &&
+        if (alive && m_deps.brandingHolder->state().host == server.host() && m_state.session &&
             m_state.session->manager == manager)
             m_deps.brandingHolder->set(enriched);
     } catch (const std::exception& e) {

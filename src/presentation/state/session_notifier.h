@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -77,6 +78,21 @@ Q_SIGNALS:
     void failed(const QString& message);
 
 private:
+    // Marks the controller busy while an operation runs (with `also`, in the same change) and clears the flag
+    // when the operation ends, unless it was cleared already with the change that ended it (a new phase) or
+    // a later operation has taken it over: that one clears it when it ends.
+    class BusyScope {
+    public:
+        explicit BusyScope(SessionNotifier* owner, SessionState::Changes also = {});
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        QPointer<SessionNotifier> m_owner;
+        quint64 m_ticket;
+    };
+
     void _set(const SessionState::Changes& changes);
     std::shared_ptr<SessionManager> _newManager(const QString& server) const;
     QCoro::Task<> _restore();
@@ -95,6 +111,8 @@ private:
     // change it. An operation that waits compares it with the value it started from before it installs or
     // ends anything: what it waited for belongs to a session that may be gone.
     quint64 m_epoch = 0;
+    // The operation that set busy last; only its BusyScope clears it.
+    quint64 m_busyTicket = 0;
 };
 
 } // namespace loftbay

@@ -5,6 +5,7 @@
 #include "domain/portal_errors.h"
 #include "infrastructure/engine/file_check.h"
 #include "infrastructure/store/preference_store.h"
+#include "util/alive_guard.h"
 #include "presentation/state/dashboard_controller.h"
 #include "util/gate.h"
 #include "util/task.h"
@@ -154,7 +155,7 @@ QCoro::Task<> DashboardController::enqueue(QStringList paths) {
 }
 
 QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
-    QPointer<DashboardController> self(this);
+    const AliveGuard alive(this);
     const Origin origin = _origin();
     const QString current = m_state.currentFolder;
     const QString root = QDir::cleanPath(path);
@@ -166,7 +167,7 @@ QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
 
     // The whole listing first, so that an unreadable sub-folder stops the call before the portal is touched.
     const QStringList filesFound = co_await listUploadTree(root, path);
-    if (!self)
+    if (!alive)
         co_return;
 
     auto created = std::make_shared<QSet<QString>>();
@@ -184,14 +185,14 @@ QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
             relative.chop(1);
         const QString destination = relative.isEmpty() ? base : base + QLatin1Char('/') + relative;
         const bool made = co_await _ensureFolder(destination, created, origin, cancelled);
-        if (!self)
+        if (!alive)
             co_return;
         allCreated = allCreated && made;
         pairs.append({file, destination});
     }
     _requireOrigin(origin, cancelled);
     co_await _refreshAfter(allCreated);
-    if (!self)
+    if (!alive)
         co_return;
     _requireOrigin(origin, cancelled);
     co_await _enqueuePaths(std::move(pairs), origin, cancelled);
@@ -220,12 +221,12 @@ QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_p
                                                      Origin origin, QString cancelled) {
     if (path.isEmpty() || created->contains(path))
         co_return true;
-    QPointer<DashboardController> self(this);
+    const AliveGuard alive(this);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString parent = slash < 0 ? QString() : path.left(slash);
     const QString name = slash < 0 ? path : path.mid(slash + 1);
     const bool parentMade = co_await _ensureFolder(parent, created, origin, cancelled);
-    if (!self)
+    if (!alive)
         co_return false;
     // Checked before every folder: after a tenant or profile switch the next call would land in the new one.
     _requireOrigin(origin, cancelled);
@@ -245,7 +246,7 @@ QCoro::Task<> DashboardController::enqueuePaths(QList<QPair<QString, QString>> p
 
 QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> pairs, Origin origin,
                                                  QString cancelled) {
-    QPointer<DashboardController> self(this);
+    const AliveGuard alive(this);
     QList<QueueItem> items;
     int made = 0;
     for (const auto& [path, destination] : pairs) {
@@ -254,7 +255,7 @@ QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> 
         const UploadJob job = _newJob(QStringLiteral("-%1").arg(made++), path, destination, origin.root);
         m_jobs.insert(job.id, job);
         co_await m_deps.jobStore->upsert(job);
-        if (!self)
+        if (!alive)
             co_return;
         items.append(_itemFor(job));
         const bool stopped = origin.stops != m_stops;
@@ -264,7 +265,7 @@ QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> 
             for (const QueueItem& item : std::as_const(items)) {
                 m_jobs.remove(item.id);
                 co_await m_deps.jobStore->remove(item.id);
-                if (!self)
+                if (!alive)
                     co_return;
             }
             if (stopped)
@@ -324,12 +325,11 @@ QCoro::Task<> DashboardController::_runQueue() {
         _notifyLaneChange(); // the running one looks at the new rows
         co_return;
     }
-    QPointer<DashboardController> self(this);
+    const AliveGuard build(this, m_generation);
     m_running = true;
     m_stopRequested = false;
     m_laneFailure = nullptr;
     m_lostReported = false;
-    const quint64 generation = m_generation;
     const quint64 stopsBefore = m_stops;
     // Held here as well: it must fire even when the controller is gone by the end of the run.
     const auto finished = std::make_shared<Gate>();
@@ -339,7 +339,7 @@ QCoro::Task<> DashboardController::_runQueue() {
     std::exception_ptr failure;
     try {
         // The generation is checked at every turn: after a rebuild this runner only finishes its engines.
-        while (self && !m_stopRequested && !m_laneFailure && generation == m_generation) {
+        while (build && !m_stopRequested && !m_laneFailure) {
             std::optional<QString> next;
             for (const QueueItem& item : std::as_const(m_state.queue)) {
                 if (item.status == QueueStatus::queued) {
@@ -382,17 +382,17 @@ QCoro::Task<> DashboardController::_runQueue() {
             _setItem(job.id, QueueStatus::uploading);
             if (small)
                 _joinBatch(job);
-            start(_runLane(std::move(engine), job, api, generation), "upload");
+            start(_runLane(std::move(engine), job, api, build.taken()), "upload");
         }
         // Stopped, failed or done: the jobs still running finish first.
-        while (self && !m_lanes.isEmpty())
+        while (build.ownerLives() && !m_lanes.isEmpty())
             co_await _laneChange();
-        if (self && m_laneFailure)
+        if (build.ownerLives() && m_laneFailure)
             std::rethrow_exception(std::exchange(m_laneFailure, nullptr));
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!build.ownerLives()) {
         finished->fire();
         if (failure)
             std::rethrow_exception(failure);
@@ -402,7 +402,7 @@ QCoro::Task<> DashboardController::_runQueue() {
     m_running = false;
     _endBatch();
     const bool stopped = m_stopRequested;
-    const bool current = generation == m_generation;
+    const bool current = bool(build);
     if (current) {
         QList<QueueItem> queue = m_state.queue;
         if (failure) {
@@ -423,14 +423,14 @@ QCoro::Task<> DashboardController::_runQueue() {
             m_listingCooldown.stop();
             if (std::exchange(m_listingDue, false))
                 co_await refreshListing();
-            if (self)
+            if (build.ownerLives())
                 co_await refreshResumables();
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();
         }
-        if (self && !stopped) {
-            QTimer::singleShot(m_timings.clearFinishedAfter, this, [this, generation] {
+        if (build.ownerLives() && !stopped) {
+            QTimer::singleShot(m_timings.clearFinishedAfter, this, [this, generation = build.taken()] {
                 if (!m_running && generation == m_generation)
                     _clearFinishedRows();
             });
@@ -439,7 +439,7 @@ QCoro::Task<> DashboardController::_runQueue() {
     // The jobs are saved and the dashboard shows where they stand (stopped jobs among the resumable ones):
     // whoever waits in stopUpload may go on.
     finished->fire();
-    if (!self) {
+    if (!build.ownerLives()) {
         if (failure)
             std::rethrow_exception(failure);
         co_return;
@@ -461,7 +461,7 @@ QCoro::Task<> DashboardController::_runQueue() {
 
 QCoro::Task<> DashboardController::_runLane(std::shared_ptr<UploadEngine> engine, UploadJob job,
                                             std::shared_ptr<PortalApi> api, quint64 generation) {
-    QPointer<DashboardController> self(this);
+    const AliveGuard current(this, m_generation, generation);
     const QString id = job.id;
     // An engine still stopping after a rebuild must not draw on the new state.
     const auto subscription =
@@ -480,7 +480,7 @@ QCoro::Task<> DashboardController::_runLane(std::shared_ptr<UploadEngine> engine
     engine->dispose();
     engine.reset();
     api.reset();
-    if (!self)
+    if (!current.ownerLives())
         co_return;
 
     _freeSlot(id, result && result->status == JobStatus::complete);
@@ -490,7 +490,7 @@ QCoro::Task<> DashboardController::_runLane(std::shared_ptr<UploadEngine> engine
             m_laneFailure = failure;
     } else {
         m_jobs.insert(result->id, *result);
-        if (generation == m_generation) {
+        if (current) {
             std::optional<double> progress;
             if (result->status == JobStatus::complete)
                 progress = 1.0;
@@ -503,7 +503,7 @@ QCoro::Task<> DashboardController::_runLane(std::shared_ptr<UploadEngine> engine
                 if (!std::exchange(m_lostReported, true) && m_deps.sessionLost) {
                     _notifyLaneChange();
                     co_await m_deps.sessionLost();
-                    if (!self)
+                    if (!current.ownerLives())
                         co_return;
                 }
             }
@@ -650,7 +650,7 @@ void DashboardController::_onProgress(const JobProgress& event) {
 }
 
 QCoro::Task<> DashboardController::stopUpload() {
-    QPointer<DashboardController> self(this);
+    const AliveGuard alive(this);
     m_stopRequested = true;
     ++m_stops;
     // The run to wait for is the one active now; one started while the rows are written is not ours to stop.
@@ -671,7 +671,7 @@ QCoro::Task<> DashboardController::stopUpload() {
     _set({.queue = queue});
     for (const UploadJob& job : std::as_const(paused)) {
         co_await m_deps.jobStore->upsert(job);
-        if (!self)
+        if (!alive)
             co_return;
     }
     if (!run)
@@ -721,15 +721,14 @@ void DashboardController::setSettings(UploadSettings settings, bool remember) {
 QCoro::Task<> DashboardController::refreshResumables() {
     if (!m_hasSession)
         co_return;
-    QPointer<DashboardController> self(this);
-    const quint64 generation = m_generation;
+    const AliveGuard current(this, m_generation);
     QList<ServerResumable> open;
     std::function<QCoro::Task<>()> fetch = [this, &open]() -> QCoro::Task<> { open = co_await _api().getResumable(); };
     co_await _guard(std::move(fetch)); // a handled failure counts as an empty list
-    if (!self || generation != m_generation)
+    if (!current)
         co_return;
     QList<UploadJob> stored = co_await m_deps.jobStore->all();
-    if (!self || generation != m_generation)
+    if (!current)
         co_return;
     // Jobs of another server, profile or tenant are not this session's to show, match or resume.
     stored.removeIf([this](const UploadJob& job) { return !job.belongsTo(m_owner); });
@@ -807,7 +806,7 @@ QCoro::Task<> DashboardController::refreshResumables() {
 }
 
 QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload upload, QString localPath) {
-    QPointer<DashboardController> self(this);
+    const AliveGuard alive(this);
     const QFileInfo file(localPath);
     if (!file.isFile()) {
         std::optional<QString> refusal = QStringLiteral("File not found: ") + localPath;
@@ -846,7 +845,7 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
     } catch (const JobRunningElsewhere& e) {
         refusal = e.message();
     }
-    if (refusal || !self)
+    if (refusal || !alive)
         co_return refusal;
     m_jobs.insert(job.id, job);
 
@@ -863,7 +862,7 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
 }
 
 QCoro::Task<std::optional<QString>> DashboardController::startOver(ResumableUpload upload) {
-    QPointer<DashboardController> self(this);
+    const AliveGuard alive(this);
     std::optional<QString> refusal;
     const std::optional<UploadJob> old =
         upload.jobId && m_jobs.contains(*upload.jobId) ? std::optional(m_jobs.value(*upload.jobId)) : std::nullopt;
@@ -881,12 +880,12 @@ QCoro::Task<std::optional<QString>> DashboardController::startOver(ResumableUplo
             root = candidate;
 
     co_await deleteResumable(upload);
-    if (!self)
+    if (!alive)
         co_return std::nullopt;
     const UploadJob job = _newJob(QString(), old->localPath, old->folder, root);
     m_jobs.insert(job.id, job);
     co_await m_deps.jobStore->upsert(job);
-    if (!self)
+    if (!alive)
         co_return std::nullopt;
     QList<QueueItem> queue = m_state.queue;
     queue.append(_itemFor(job));
@@ -896,10 +895,10 @@ QCoro::Task<std::optional<QString>> DashboardController::startOver(ResumableUplo
 }
 
 QCoro::Task<> DashboardController::deleteResumable(ResumableUpload upload) {
-    QPointer<DashboardController> self(this);
+    const AliveGuard alive(this);
     if (upload.jobId) {
         co_await m_deps.jobStore->remove(*upload.jobId);
-        if (!self)
+        if (!alive)
             co_return;
         m_jobs.remove(*upload.jobId);
     }
@@ -913,7 +912,7 @@ QCoro::Task<> DashboardController::deleteResumable(ResumableUpload upload) {
         }
     };
     co_await _guard(std::move(discard));
-    if (self)
+    if (alive)
         co_await refreshResumables();
 }
 
