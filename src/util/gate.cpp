@@ -1,4 +1,5 @@
 #include "util/gate.h"
+#include "util/alive_guard.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -22,9 +23,9 @@ void Gate::fire() {
     if (m_fired)
         return;
     m_fired = true;
-    QPointer<Gate> self(this);
+    const AliveGuard alive(this);
     Q_EMIT fired();
-    if (!self)
+    if (!alive)
         return;
     auto waiters = std::move(m_waiters);
     m_waiters.clear();

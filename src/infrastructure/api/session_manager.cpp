@@ -1,5 +1,6 @@
 #include "infrastructure/api/session_manager.h"
 
+#include "util/alive_guard.h"
 #include "util/bounded_json.h"
 #include "util/off_loop.h"
 #include "util/platform_name.h"
@@ -116,7 +117,7 @@ QCoro::Task<Json> SessionManager::_json(QString method, QUrl uri, std::optional<
 
 QCoro::Task<Json> SessionManager::request(QString method, QString path, std::optional<Json> body,
                                           std::chrono::milliseconds timeout) {
-    QPointer<SessionManager> self(this);
+    const AliveGuard alive(this);
     const QUrl uri = resolve(path);
     bool retry = false;
     try {
@@ -127,9 +128,9 @@ QCoro::Task<Json> SessionManager::request(QString method, QString path, std::opt
         retry = true;
     }
     Q_ASSERT(retry);
-    if (!self)
+    if (!alive)
         throw CancelledError();
-    co_return co_await self->_json(method, uri, body, timeout);
+    co_return co_await _json(method, uri, body, timeout);
 }
 
 Json SessionManager::classify(int status, const std::optional<QString>& contentType, const QString& body) {
@@ -201,7 +202,7 @@ QString SessionManager::serverKey(const QUrl& base) {
 }
 
 QCoro::Task<Bootstrap> SessionManager::login(QString email, QString password) {
-    QPointer<SessionManager> self(this);
+    const AliveGuard alive(this);
     m_cookies.clear();
     Json body = Json::object();
     body["email"] = email.toStdString();
@@ -210,7 +211,7 @@ QCoro::Task<Bootstrap> SessionManager::login(QString email, QString password) {
     Json answer = co_await _json(QStringLiteral("POST"), resolve(QStringLiteral("/api/login.php")), body);
     auto read = [answer = std::move(answer)] { return _parseBootstrap(answer); };
     Bootstrap bootstrap = co_await offLoop(std::move(read));
-    if (!self)
+    if (!alive)
         throw CancelledError();
     m_bootstrap = bootstrap;
     co_return bootstrap;
@@ -223,13 +224,13 @@ QCoro::Task<Bootstrap> SessionManager::resume(QString token) {
 }
 
 QCoro::Task<> SessionManager::logout() {
-    QPointer<SessionManager> self(this);
+    const AliveGuard alive(this);
     try {
         co_await _json(QStringLiteral("POST"), resolve(QStringLiteral("/api/logout.php")), Json::object());
     } catch (...) {
         // Signing out locally never depends on the portal being reachable.
     }
-    if (!self)
+    if (!alive)
         co_return;
     m_cookies.clear();
     m_bootstrap.reset();
@@ -252,20 +253,20 @@ QCoro::Task<Bootstrap> SessionManager::refreshBootstrap() {
 }
 
 QCoro::Task<> SessionManager::_runBootstrapFlight(std::shared_ptr<Flight> flight) {
-    QPointer<SessionManager> self(this);
+    const AliveGuard alive(this);
     try {
         Json answer = co_await _json(QStringLiteral("GET"), resolve(kBootstrapPath));
         // On the reader pool, where the answer is also freed: a bootstrap may be large.
         auto read = [answer = std::move(answer)] { return _parseBootstrap(answer); };
         Bootstrap bootstrap = co_await offLoop(std::move(read));
-        if (!self)
+        if (!alive)
             throw CancelledError();
         m_bootstrap = bootstrap;
         flight->result = std::move(bootstrap);
     } catch (...) {
         flight->error = std::current_exception();
     }
-    if (self && m_flight == flight)
+    if (alive && m_flight == flight)
         m_flight.reset();
     flight->done.fire();
 }

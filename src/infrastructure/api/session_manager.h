@@ -4,6 +4,7 @@
 #include "domain/portal_errors.h"
 #include "infrastructure/api/cookie_jar.h"
 #include "infrastructure/http/http_client.h"
+#include "util/alive_guard.h"
 #include "util/gate.h"
 
 #include <QCoroTask>
@@ -97,7 +98,7 @@ private:
 
 template <typename T>
 QCoro::Task<T> SessionManager::withCsrf(std::function<QCoro::Task<T>(QString)> op) {
-    QPointer<SessionManager> self(this);
+    const AliveGuard alive(this);
     QString token = currentCsrf();
     if (token.isEmpty()) {
         Bootstrap fresh = co_await refreshBootstrap();
@@ -112,9 +113,9 @@ QCoro::Task<T> SessionManager::withCsrf(std::function<QCoro::Task<T>(QString)> o
         rejected = true;
     }
     Q_ASSERT(rejected);
-    if (!self)
+    if (!alive)
         throw CancelledError();
-    Bootstrap fresh = co_await self->refreshBootstrap();
+    Bootstrap fresh = co_await refreshBootstrap();
     co_return co_await op(fresh.csrf);
 }
 

@@ -3,6 +3,7 @@
 #include "domain/message_error.h"
 #include "infrastructure/api/session_manager.h"
 #include "infrastructure/branding/css_vars.h"
+#include "util/alive_guard.h"
 #include "util/bounded_json.h"
 #include "util/off_loop.h"
 
@@ -121,30 +122,30 @@ QCoro::Task<std::optional<QByteArray>> BrandingService::_getLogo(QUrl address) {
 // ---- fetch ----
 
 QCoro::Task<Branding> BrandingService::fetch(QUrl server) {
-    QPointer<BrandingService> self(this);
+    const AliveGuard alive(this);
     std::optional<Branding> manifest = co_await _manifest(server);
-    if (!self)
+    if (!alive)
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
     Branding branding;
     if (manifest) {
         branding = *manifest;
     } else {
-        branding = co_await self->_scrape(server);
-        if (!self)
+        branding = co_await _scrape(server);
+        if (!alive)
             throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
     }
     branding.fetchedAt = QDateTime::currentDateTime();
 
     if (branding.logoUrl && !branding.logoBytes) {
         if (const auto address = resolveHttps(server, *branding.logoUrl)) {
-            const auto logo = co_await self->_getLogo(*address);
-            if (!self)
+            const auto logo = co_await _getLogo(*address);
+            if (!alive)
                 throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
             if (logo)
                 branding.logoBytes = logo;
         }
     }
-    self->_save(branding);
+    _save(branding);
     co_return branding;
 }
 
@@ -176,7 +177,7 @@ QCoro::Task<std::optional<Branding>> BrandingService::_manifest(QUrl server) {
 }
 
 QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
-    QPointer<BrandingService> self(this);
+    const AliveGuard alive(this);
     const auto gone = [] { return HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed")); };
     bool found = false;
     QString appName = server.host();
@@ -185,7 +186,7 @@ QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
     std::optional<QString> logoUrl;
 
     auto page = co_await _getBytes(server.resolved(QUrl(QStringLiteral("/orvuupload/"))));
-    if (!self)
+    if (!alive)
         throw gone();
     if (page) {
         // Pages and style sheets of up to 8 MiB are decoded and read on the reader pool, so the window keeps
@@ -196,7 +197,7 @@ QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
                              _firstGroup(PagePattern::styleSheet, page)};
         };
         const PageFacts facts = co_await offLoop(std::move(readPage));
-        if (!self)
+        if (!alive)
             throw gone();
         if (facts.title) {
             appName = _unescape(*facts.title);
@@ -206,13 +207,13 @@ QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
         const QString sheetLink = facts.styleSheet.value_or(QStringLiteral("/css/public_upload.css"));
         // Resolved against the server, as the portal's own links are.
         if (const auto sheetAddress = resolveHttps(server, sheetLink)) {
-            auto sheet = co_await self->_getBytes(*sheetAddress);
-            if (!self)
+            auto sheet = co_await _getBytes(*sheetAddress);
+            if (!alive)
                 throw gone();
             if (sheet) {
                 auto readSheet = [bytes = std::move(*sheet)] { return CssThemeVars::parse(QString::fromUtf8(bytes)); };
                 const CssThemeVars vars = co_await offLoop(std::move(readSheet));
-                if (!self)
+                if (!alive)
                     throw gone();
                 if (!vars.light.isEmpty()) {
                     light = CssThemeVars::toPalette(vars.light, BrandPalette::defaultLight());
@@ -225,8 +226,8 @@ QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
     }
 
     QString loginTitle = QStringLiteral("Sign in");
-    auto login = co_await self->_getBytes(server.resolved(QUrl(QStringLiteral("/login.php"))));
-    if (!self)
+    auto login = co_await _getBytes(server.resolved(QUrl(QStringLiteral("/login.php"))));
+    if (!alive)
         throw gone();
     if (login) {
         found = true;
@@ -234,7 +235,7 @@ QCoro::Task<Branding> BrandingService::_scrape(QUrl server) {
             return _firstGroup(PagePattern::heading, QString::fromUtf8(bytes));
         };
         const auto heading = co_await offLoop(std::move(readLogin));
-        if (!self)
+        if (!alive)
             throw gone();
         if (heading) {
             const QString text = _unescape(*heading);
@@ -297,14 +298,14 @@ QString BrandingService::_unescape(const QString& text) {
 // ---- after sign-in ----
 
 QCoro::Task<Branding> BrandingService::enrichFromPortal(Branding branding, QByteArray page, QUrl server) {
-    QPointer<BrandingService> self(this);
+    const AliveGuard alive(this);
     Branding result = branding;
     auto readPage = [bytes = std::move(page)] {
         const QString page = QString::fromUtf8(bytes); // malformed sequences become U+FFFD
         return PageFacts{_firstGroup(PagePattern::title, page), _headerLogo(page), std::nullopt};
     };
     const PageFacts facts = co_await offLoop(std::move(readPage));
-    if (!self)
+    if (!alive)
         throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
     if (facts.title)
         result = result.copyWith({.dashboardTitle = _unescape(*facts.title)});
@@ -313,7 +314,7 @@ QCoro::Task<Branding> BrandingService::enrichFromPortal(Branding branding, QByte
     if (logo && logo != branding.logoUrl) {
         if (const auto address = resolveHttps(server, *logo)) {
             const auto bytes = co_await _getLogo(*address);
-            if (!self)
+            if (!alive)
                 throw HttpError(HttpError::Kind::cancelled, QStringLiteral("Client closed"));
             if (bytes)
                 result = result.copyWith({.logoBytes = *bytes, .logoUrl = *logo});
@@ -321,7 +322,7 @@ QCoro::Task<Branding> BrandingService::enrichFromPortal(Branding branding, QByte
     }
     if (result == branding)
         co_return branding;
-    self->_save(result);
+    _save(result);
     co_return result;
 }
 

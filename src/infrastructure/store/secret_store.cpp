@@ -1,4 +1,5 @@
 #include "infrastructure/store/secret_store.h"
+#include "util/alive_guard.h"
 
 #include <QPointer>
 
@@ -34,9 +35,9 @@ void SecretStore::_switchToMemory(const QString& why) {
 QCoro::Task<std::optional<QString>> SecretStore::secret(QString profileId, SecretKind kind) {
     const QString key = entryKey(profileId, kind);
     if (!m_memoryOnly) {
-        QPointer<SecretStore> self(this);
+        const AliveGuard alive(this);
         const JobOutcome result = co_await _ask(key, std::nullopt, false);
-        if (!self)
+        if (!alive)
             throw StoreError(closedMessage); // nothing of the store may be touched now
         switch (result.outcome) {
         case Outcome::done:
@@ -56,9 +57,9 @@ QCoro::Task<std::optional<QString>> SecretStore::secret(QString profileId, Secre
 QCoro::Task<> SecretStore::setSecret(QString profileId, SecretKind kind, std::optional<QString> value) {
     const QString key = entryKey(profileId, kind);
     if (!m_memoryOnly) {
-        QPointer<SecretStore> self(this);
+        const AliveGuard alive(this);
         const JobOutcome result = co_await _ask(key, value, !value);
-        if (!self)
+        if (!alive)
             throw StoreError(closedMessage);
         switch (result.outcome) {
         case Outcome::done:

@@ -5,8 +5,8 @@
 #include "domain/portal_errors.h"
 #include "infrastructure/engine/file_check.h"
 #include "infrastructure/store/preference_store.h"
-#include "util/alive_guard.h"
 #include "presentation/state/dashboard_controller.h"
+#include "util/alive_guard.h"
 #include "util/gate.h"
 #include "util/task.h"
 
