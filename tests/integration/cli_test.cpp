@@ -500,6 +500,32 @@ private Q_SLOTS:
         QCOMPARE(cli({"completion", "tcsh"}).code, 2);
     }
 
+    // Wrong arguments are refused before anything else is done, each with its message.
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("value missing") << QStringList{"ls", "--scope"} << "--scope needs a value";
+        QTest::newRow("unknown option") << QStringList{"upload", "--bogus", "x"} << "unknown option --bogus";
+        QTest::newRow("flag with a value")
+            << QStringList{"login", "s", "e", "--password-stdin=x"} << "unknown option --password-stdin";
+        QTest::newRow("option of another command") << QStringList{"ls", "--file", "x"} << "unknown option --file";
+        QTest::newRow("option where none is taken") << QStringList{"use", "--bogus"} << "unknown option --bogus";
+        QTest::newRow("too few") << QStringList{"login", "s"} << "login needs SERVER and EMAIL";
+        QTest::newRow("none of many") << QStringList{"upload", "--workers", "2"} << "upload needs at least one PATH";
+        QTest::newRow("too many optional") << QStringList{"ls", "a", "b"} << "ls takes at most one FOLDER";
+        QTest::newRow("too many") << QStringList{"resume", "a", "b"} << "resume needs STORED_NAME";
+        QTest::newRow("blank folder") << QStringList{"mkdir", " "} << "mkdir needs FOLDER";
+        QTest::newRow("unknown word") << QStringList{"completion", "tcsh"} << "completion needs one of bash, zsh, fish";
+        QTest::newRow("arguments where none are taken") << QStringList{"roots", "extra"} << "roots takes no arguments";
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Run run = cli(args);
+        QCOMPARE(run.code, 2);
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("loftbay-cli: ") + message + QLatin1Char('\n'));
+    }
+
     void completionWords() {
         login();
         const Run profiles = cli({"__complete", "profiles"});
