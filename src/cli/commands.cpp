@@ -2,6 +2,8 @@
 
 #include "cli/cli.h"
 
+#include <algorithm>
+
 namespace loftbay::cli {
 
 namespace {
