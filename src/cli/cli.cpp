@@ -115,50 +115,6 @@ bool queueBusy(const DashboardState& s) {
            });
 }
 
-// Splits "--name value" options out of the arguments; the rest stays positional, in order.
-struct Parsed {
-    QStringList positional;
-    QHash<QString, QString> values;
-    QStringList flags;
-    std::optional<QString> error;
-};
-
-Parsed parse(const QStringList& args, const QStringList& withValue, const QStringList& flags) {
-    Parsed p;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a.startsWith(QLatin1String("--")) && a.size() > 2) {
-            QString name = a.mid(2);
-            QString value;
-            const qsizetype eq = name.indexOf(QLatin1Char('='));
-            bool inlineValue = false;
-            if (eq >= 0) {
-                value = name.mid(eq + 1);
-                name = name.left(eq);
-                inlineValue = true;
-            }
-            if (withValue.contains(name)) {
-                if (!inlineValue) {
-                    if (i + 1 >= args.size()) {
-                        p.error = QStringLiteral("--%1 needs a value").arg(name);
-                        return p;
-                    }
-                    value = args[++i];
-                }
-                p.values.insert(name, value);
-            } else if (flags.contains(name) && !inlineValue) {
-                p.flags << name;
-            } else {
-                p.error = QStringLiteral("unknown option --%1").arg(name);
-                return p;
-            }
-        } else {
-            p.positional << a;
-        }
-    }
-    return p;
-}
-
 // Why a PATH given to `upload` cannot be sent, or none. A folder is walked whole, as its upload will walk it,
 // so that nothing is sent when any part of it is unreadable.
 QCoro::Task<std::optional<QString>> unusablePath(QString path) {
@@ -210,42 +166,7 @@ Cli::Cli(AppState& state, GlobalOptions options, QObject* parent)
 }
 
 QString Cli::usageText() {
-    return QStringLiteral(
-        "Usage: loftbay-cli [--config-dir DIR] [--ca-file FILE] [--json] [-v] COMMAND [ARGS]\n"
-        "\n"
-        "Commands:\n"
-        "  login SERVER EMAIL [--password-stdin]   sign in; the profile is saved and made active\n"
-        "  logout                                  sign out the active profile (kept, without secrets)\n"
-        "  profiles                                saved profiles: id, name, e-mail, server, active mark\n"
-        "  use PROFILE_ID                          make a saved profile active and sign in with it\n"
-        "  tenants [ID]                            list tenants, or switch to tenant ID\n"
-        "  roots                                   upload roots: relative path, name, selected mark\n"
-        "  ls [FOLDER] [--scope active|archive|both]   folders, files (size, status), deleted count\n"
-        "  mkdir FOLDER                            create a folder (parents first) in the selected root\n"
-        "  upload PATH... [--root RELPATH] [--folder FOLDER] [--chunk-mib N] [--workers N]\n"
-        "                                          upload files and folder trees (hidden files skipped);\n"
-        "                                          FOLDER is made when missing; chunk size and workers are\n"
-        "                                          the portal's choices, for this command only; Ctrl-C\n"
-        "                                          stops (the running job saved paused), twice quits at once\n"
-        "  resumable                               resumable uploads with their status\n"
-        "  resume STORED_NAME [--file PATH]        resume one, from PATH when given (same size and content)\n"
-        "  discard STORED_NAME                     forget it and delete its partial data on the portal\n"
-        "  status                                  the active profile, server, tenant, root, whether its\n"
-        "                                          session is usable and a credential service is there\n"
-        "  completion bash|zsh|fish                the shell completion script\n"
-        "\n"
-        "Commands that need a session take --password-stdin: when no stored token or password can be used,\n"
-        "the active profile signs in for this run with the password on standard input (or LOFTBAY_PASSWORD).\n"
-        "\n"
-        "Options:\n"
-        "  --config-dir DIR   keep profiles, jobs and caches in DIR (or LOFTBAY_CONFIG_DIR)\n"
-        "  --ca-file FILE     also trust the certificate authorities in FILE (or LOFTBAY_CA_FILE)\n"
-        "  --json             one JSON object per line; every failure as an \"error\" event\n"
-        "  -v                 the upload engine's diagnostic lines on standard error\n"
-        "  --version          the program's version\n"
-        "  -h, --help         this text\n"
-        "\n"
-        "Exit codes: 0 success, 1 failure, 2 usage, 3 sign-in required, 130 interrupted (jobs paused).");
+    return cli::usageText();
 }
 
 int Cli::_fail(const QString& message, int code) {
@@ -296,40 +217,23 @@ QCoro::Task<int> Cli::run(QStringList args) {
         err(usageText());
         co_return _fail(QStringLiteral("no command given"), Exit::usage);
     }
-    const QString command = args.takeFirst();
-    if (command != QLatin1String("login") && args.removeAll(QStringLiteral("--password-stdin")) > 0)
+    const QString name = args.takeFirst();
+    const Command* command = findCommand(name);
+    if (!command) {
+        err(usageText());
+        co_return _fail(QStringLiteral("unknown command ") + name, Exit::usage);
+    }
+    // login reads its own password with --password-stdin; to every other command it is the password of a
+    // sign-in for this run, wherever it stands among the arguments.
+    const bool ownPasswordOption = std::any_of(command->options.begin(), command->options.end(),
+                                               [](const Option& o) { return o.name == passwordStdinOption().name; });
+    if (!ownPasswordOption && args.removeAll(passwordStdinOption().spelling()) > 0)
         m_passwordStdin = true;
+    const Arguments arguments = parseArguments(*command, args);
+    if (arguments.error)
+        co_return _fail(*arguments.error, Exit::usage);
     try {
-        if (command == QLatin1String("status"))
-            co_return co_await _status();
-        if (command == QLatin1String("completion"))
-            co_return _completion(args);
-        if (command == QLatin1String("__complete"))
-            co_return co_await _completeWords(args);
-        if (command == QLatin1String("login"))
-            co_return co_await _login(args);
-        if (command == QLatin1String("logout"))
-            co_return co_await _logout();
-        if (command == QLatin1String("profiles"))
-            co_return co_await _profiles();
-        if (command == QLatin1String("use"))
-            co_return co_await _use(args);
-        if (command == QLatin1String("tenants"))
-            co_return co_await _tenants(args);
-        if (command == QLatin1String("roots"))
-            co_return co_await _roots();
-        if (command == QLatin1String("ls"))
-            co_return co_await _ls(args);
-        if (command == QLatin1String("mkdir"))
-            co_return co_await _mkdir(args);
-        if (command == QLatin1String("upload"))
-            co_return co_await _upload(args);
-        if (command == QLatin1String("resumable"))
-            co_return co_await _resumable();
-        if (command == QLatin1String("resume"))
-            co_return co_await _resume(args);
-        if (command == QLatin1String("discard"))
-            co_return co_await _discard(args);
+        co_return co_await (this->*command->handler)(arguments);
     } catch (const PortalError& e) {
         co_return _fail(e.message());
     } catch (const MessageError& e) {
@@ -337,8 +241,6 @@ QCoro::Task<int> Cli::run(QStringList args) {
     } catch (const std::exception& e) {
         co_return _fail(QString::fromUtf8(e.what()));
     }
-    err(usageText());
-    co_return _fail(QStringLiteral("unknown command ") + command, Exit::usage);
 }
 
 // ---- Waiting for the controllers ----
@@ -398,11 +300,7 @@ QCoro::Task<bool> Cli::_signedIn() {
 
 // ---- Session commands ----
 
-QCoro::Task<int> Cli::_login(QStringList args) {
-    const QStringList flags{QStringLiteral("password-stdin")};
-    const Parsed p = parse(args, QStringList(), flags);
-    if (p.error || p.positional.size() != 2)
-        co_return _fail(p.error.value_or(QStringLiteral("login needs SERVER and EMAIL")), Exit::usage);
+QCoro::Task<int> Cli::_login(Arguments p) {
     const std::optional<QString> password = readPassword(!p.flags.contains(QStringLiteral("password-stdin")));
     if (!password)
         co_return _fail(QStringLiteral("no password given"), Exit::usage);
@@ -420,7 +318,7 @@ QCoro::Task<int> Cli::_login(QStringList args) {
     co_return Exit::ok;
 }
 
-QCoro::Task<int> Cli::_status() {
+QCoro::Task<int> Cli::_status(Arguments) {
     co_await _restored();
     // Asked for a secret nobody has, a credential service answers "not found"; none at all switches the
     // store to this run's memory.
@@ -470,15 +368,16 @@ QCoro::Task<int> Cli::_status() {
     co_return usable ? Exit::ok : Exit::signInRequired;
 }
 
-int Cli::_completion(const QStringList& args) {
-    const std::optional<QString> script = args.size() == 1 ? completionScript(args.first()) : std::nullopt;
+QCoro::Task<int> Cli::_completion(Arguments args) {
+    const std::optional<QString> script = completionScript(args.positional.value(0));
     if (!script)
-        return _fail(QStringLiteral("completion needs one of bash, zsh, fish"), Exit::usage);
+        co_return _fail(QStringLiteral("completion needs one of bash, zsh, fish"), Exit::usage);
     platform::writeText(platform::Stream::output, utf8(*script));
-    return Exit::ok;
+    co_return Exit::ok;
 }
 
-QCoro::Task<int> Cli::_completeWords(QStringList args) {
+QCoro::Task<int> Cli::_completeWords(Arguments arguments) {
+    const QStringList& args = arguments.positional;
     if (args.size() != 1)
         co_return Exit::usage;
     if (args.first() == QLatin1String("profiles")) {
@@ -496,7 +395,7 @@ QCoro::Task<int> Cli::_completeWords(QStringList args) {
     co_return Exit::usage;
 }
 
-QCoro::Task<int> Cli::_logout() {
+QCoro::Task<int> Cli::_logout(Arguments) {
     co_await _restored();
     SessionNotifier& session = m_state.session();
     if (!session.state().session)
@@ -505,7 +404,7 @@ QCoro::Task<int> Cli::_logout() {
     co_return Exit::ok;
 }
 
-QCoro::Task<int> Cli::_profiles() {
+QCoro::Task<int> Cli::_profiles(Arguments) {
     co_await _restored();
     const SessionState& s = m_state.session().state();
     for (const Profile& profile : s.profiles) {
@@ -526,12 +425,10 @@ QCoro::Task<int> Cli::_profiles() {
     co_return Exit::ok;
 }
 
-QCoro::Task<int> Cli::_use(QStringList args) {
-    if (args.size() != 1)
-        co_return _fail(QStringLiteral("use needs PROFILE_ID"), Exit::usage);
+QCoro::Task<int> Cli::_use(Arguments args) {
     co_await _restored();
     SessionNotifier& session = m_state.session();
-    const QString id = args.first();
+    const QString id = args.positional.first();
     if (std::none_of(session.state().profiles.begin(), session.state().profiles.end(),
                      [&](const Profile& p) { return p.id == id; }))
         co_return _fail(QStringLiteral("No saved profile ") + id);
@@ -543,14 +440,12 @@ QCoro::Task<int> Cli::_use(QStringList args) {
     co_return Exit::ok;
 }
 
-QCoro::Task<int> Cli::_tenants(QStringList args) {
-    if (args.size() > 1)
-        co_return _fail(QStringLiteral("tenants takes at most one ID"), Exit::usage);
+QCoro::Task<int> Cli::_tenants(Arguments args) {
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     SessionNotifier& session = m_state.session();
-    if (args.size() == 1) {
-        if (const auto refusal = co_await session.switchTenant(args.first())) {
+    if (args.positional.size() == 1) {
+        if (const auto refusal = co_await session.switchTenant(args.positional.first())) {
             co_return _fail(*refusal, session.state().session ? Exit::failure : Exit::signInRequired);
         }
         co_return Exit::ok;
@@ -571,7 +466,7 @@ QCoro::Task<int> Cli::_tenants(QStringList args) {
 
 // ---- Browsing ----
 
-QCoro::Task<int> Cli::_roots() {
+QCoro::Task<int> Cli::_roots(Arguments) {
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     const DashboardState& s = m_state.dashboard().state();
@@ -589,11 +484,7 @@ QCoro::Task<int> Cli::_roots() {
     co_return Exit::ok;
 }
 
-QCoro::Task<int> Cli::_ls(QStringList args) {
-    const QStringList withValue{QStringLiteral("scope")};
-    const Parsed p = parse(args, withValue, QStringList());
-    if (p.error || p.positional.size() > 1)
-        co_return _fail(p.error.value_or(QStringLiteral("ls takes at most one FOLDER")), Exit::usage);
+QCoro::Task<int> Cli::_ls(Arguments p) {
     ListScope scope = ListScope::active;
     const QString scopeText = p.values.value(QStringLiteral("scope"), QStringLiteral("active"));
     if (scopeText == QLatin1String("archive"))
@@ -641,12 +532,12 @@ QCoro::Task<int> Cli::_ls(QStringList args) {
     co_return Exit::ok;
 }
 
-QCoro::Task<int> Cli::_mkdir(QStringList args) {
-    if (args.size() != 1 || args.first().trimmed().isEmpty())
+QCoro::Task<int> Cli::_mkdir(Arguments args) {
+    const QString folder = args.positional.first();
+    if (folder.trimmed().isEmpty())
         co_return _fail(QStringLiteral("mkdir needs FOLDER"), Exit::usage);
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
-    const QString folder = args.first();
     const int code = co_await _makeFolder(folder);
     co_return code;
 }
@@ -672,12 +563,7 @@ QCoro::Task<int> Cli::_makeFolder(QString path) {
 
 // ---- Uploads ----
 
-QCoro::Task<int> Cli::_upload(QStringList args) {
-    const QStringList withValue{QStringLiteral("root"), QStringLiteral("folder"), QStringLiteral("chunk-mib"),
-                                QStringLiteral("workers")};
-    const Parsed p = parse(args, withValue, QStringList());
-    if (p.error || p.positional.isEmpty())
-        co_return _fail(p.error.value_or(QStringLiteral("upload needs at least one PATH")), Exit::usage);
+QCoro::Task<int> Cli::_upload(Arguments p) {
     std::optional<int> chunk;
     std::optional<int> workers;
     if (p.values.contains(QStringLiteral("chunk-mib")) &&
@@ -873,7 +759,7 @@ std::optional<ResumableUpload> Cli::_findResumable(const QString& storedName) co
     return std::nullopt;
 }
 
-QCoro::Task<int> Cli::_resumable() {
+QCoro::Task<int> Cli::_resumable(Arguments) {
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     DashboardController& dashboard = m_state.dashboard();
@@ -896,11 +782,7 @@ QCoro::Task<int> Cli::_resumable() {
     co_return _done();
 }
 
-QCoro::Task<int> Cli::_resume(QStringList args) {
-    const QStringList withValue{QStringLiteral("file")};
-    const Parsed p = parse(args, withValue, QStringList());
-    if (p.error || p.positional.size() != 1)
-        co_return _fail(p.error.value_or(QStringLiteral("resume needs STORED_NAME")), Exit::usage);
+QCoro::Task<int> Cli::_resume(Arguments p) {
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     DashboardController& dashboard = m_state.dashboard();
@@ -917,16 +799,15 @@ QCoro::Task<int> Cli::_resume(QStringList args) {
     co_return co_await _waitForQueue();
 }
 
-QCoro::Task<int> Cli::_discard(QStringList args) {
-    if (args.size() != 1)
-        co_return _fail(QStringLiteral("discard needs STORED_NAME"), Exit::usage);
+QCoro::Task<int> Cli::_discard(Arguments args) {
     if (!co_await _signedIn())
         co_return Exit::signInRequired;
     DashboardController& dashboard = m_state.dashboard();
     co_await dashboard.refreshResumables();
-    const std::optional<ResumableUpload> row = _findResumable(args.first());
+    const QString storedName = args.positional.first();
+    const std::optional<ResumableUpload> row = _findResumable(storedName);
     if (!row)
-        co_return _fail(QStringLiteral("No resumable upload ") + args.first());
+        co_return _fail(QStringLiteral("No resumable upload ") + storedName);
     co_await dashboard.deleteResumable(*row);
     co_return _done();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/commands.h"
 #include "presentation/state/app_state.h"
 
 #include <QCoroTask>
@@ -45,24 +46,26 @@ public:
                        "LOFTBAY_PASSWORD or pass --password-stdin to sign in for each command.");
 
 private:
-    QCoro::Task<int> _login(QStringList args);
-    QCoro::Task<int> _logout();
-    QCoro::Task<int> _profiles();
-    QCoro::Task<int> _use(QStringList args);
-    QCoro::Task<int> _tenants(QStringList args);
-    QCoro::Task<int> _roots();
-    QCoro::Task<int> _ls(QStringList args);
-    QCoro::Task<int> _mkdir(QStringList args);
-    QCoro::Task<int> _upload(QStringList args);
+    // The commands, each called with its arguments parsed and checked against the command table.
+    friend const QList<Command>& commands();
+    QCoro::Task<int> _login(Arguments args);
+    QCoro::Task<int> _logout(Arguments args);
+    QCoro::Task<int> _profiles(Arguments args);
+    QCoro::Task<int> _use(Arguments args);
+    QCoro::Task<int> _tenants(Arguments args);
+    QCoro::Task<int> _roots(Arguments args);
+    QCoro::Task<int> _ls(Arguments args);
+    QCoro::Task<int> _mkdir(Arguments args);
+    QCoro::Task<int> _upload(Arguments args);
     // Creates the folder and its missing parents in the selected root; the exit code.
     QCoro::Task<int> _makeFolder(QString path);
-    QCoro::Task<int> _resumable();
-    QCoro::Task<int> _resume(QStringList args);
-    QCoro::Task<int> _discard(QStringList args);
-    QCoro::Task<int> _status();
-    int _completion(const QStringList& args);
+    QCoro::Task<int> _resumable(Arguments args);
+    QCoro::Task<int> _resume(Arguments args);
+    QCoro::Task<int> _discard(Arguments args);
+    QCoro::Task<int> _status(Arguments args);
+    QCoro::Task<int> _completion(Arguments args);
     // Words for the shell's completion that need no portal: saved profile ids, stored names of local uploads.
-    QCoro::Task<int> _completeWords(QStringList args);
+    QCoro::Task<int> _completeWords(Arguments args);
     // Signs the saved active profile in with the password of this run (--password-stdin, else
     // LOFTBAY_PASSWORD) when restoring found no usable token or password; false (message printed) otherwise.
     QCoro::Task<bool> _signInForThisRun();

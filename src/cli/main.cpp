@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("loftbay-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(LOFTBAY_VERSION));
 
-    // Global options, before the command.
+    // Global options, before the command; the table says which there are and which take a value.
     // On Windows from the wide command line, where an argument that is not valid text comes out empty.
     QStringList args;
     for (const std::string& argument : platform::commandLineArguments(argc, argv))
@@ -22,7 +22,18 @@ int main(int argc, char** argv) {
     cli::GlobalOptions options;
     while (!args.isEmpty() && args.first().startsWith(QLatin1Char('-'))) {
         const QString option = args.takeFirst();
-        if (option == QLatin1String("--json")) {
+        const cli::Option* global = cli::findGlobalOption(option);
+        if (!global || (global->takesValue() && args.isEmpty())) {
+            platform::writeText(platform::Stream::error, QStringLiteral("loftbay-cli: unknown option %1\n\n%2\n")
+                                                             .arg(option, cli::Cli::usageText())
+                                                             .toStdString());
+            return cli::Exit::usage;
+        }
+        if (global->takesValue()) {
+            // Read by the stores and the HTTP clients when they are first made; as UTF-8, so that a path keeps
+            // every character on Windows too.
+            platform::setEnvironment(global->environment.toLatin1().constData(), args.takeFirst().toStdString());
+        } else if (option == QLatin1String("--json")) {
             options.json = true;
         } else if (option == QLatin1String("-v")) {
             options.verbose = true;
@@ -32,19 +43,6 @@ int main(int argc, char** argv) {
         } else if (option == QLatin1String("--version")) {
             platform::writeText(platform::Stream::output, "loftbay-cli " LOFTBAY_VERSION "\n");
             return cli::Exit::ok;
-        } else if ((option == QLatin1String("--config-dir") || option == QLatin1String("--ca-file")) &&
-                   !args.isEmpty()) {
-            const QString value = args.takeFirst();
-            // Read by the stores and the HTTP clients when they are first made; as UTF-8, so that a path keeps
-            // every character on Windows too.
-            platform::setEnvironment(option == QLatin1String("--config-dir") ? "LOFTBAY_CONFIG_DIR" : "LOFTBAY_CA_FILE",
-                                     value.toStdString());
-        } else {
-            platform::writeText(platform::Stream::error,
-                                QStringLiteral("loftbay-cli: unknown option %1\n\n%2\n")
-                                    .arg(option, cli::Cli::usageText())
-                                    .toStdString());
-            return cli::Exit::usage;
         }
     }
     // Diagnostics stay quiet unless asked for; -v shows the upload engine's lines on standard error.

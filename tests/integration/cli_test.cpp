@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -498,6 +499,113 @@ private Q_SLOTS:
         QVERIFY(parse.waitForFinished(20000));
         QVERIFY2(parse.exitCode() == 0, parse.readAllStandardError().constData());
         QCOMPARE(cli({"completion", "tcsh"}).code, 2);
+    }
+
+    // What a Tab offers in the shells that are installed: the words of the command line's table, and what
+    // `loftbay-cli __complete` answers, asked with the command line's config folder. A stand-in loftbay-cli on
+    // PATH answers with the arguments it was called with.
+    void completionOffers_data() {
+        QTest::addColumn<QString>("shell");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("offered");
+        const auto both = [](const char* name, const char* line, const QStringList& offered) {
+            for (const char* shell : {"bash", "fish"})
+                QTest::addRow("%s: %s", shell, name)
+                    << QString::fromLatin1(shell) << QString::fromLatin1(line) << offered;
+        };
+        both("commands", "loftbay-cli l", {"login", "logout", "ls"});
+        both("hidden command", "loftbay-cli _", {});
+        both("global options", "loftbay-cli --c", {"--ca-file", "--config-dir"});
+        both("command options", "loftbay-cli upload --",
+             {"--chunk-mib", "--folder", "--password-stdin", "--root", "--workers"});
+        both("no options", "loftbay-cli profiles --", {});
+        both("word list", "loftbay-cli ls --scope a", {"active", "archive"});
+        both("free value", "loftbay-cli upload --root ", {});
+        both("shells", "loftbay-cli completion ", {"bash", "fish", "zsh"});
+        both("profiles", "loftbay-cli --config-dir cfg use ", {"called:--config-dir,cfg,__complete,profiles"});
+        both("uploads", "loftbay-cli discard ", {"called:__complete,uploads"});
+        QTest::newRow("bash: files") << "bash"
+                                     << "loftbay-cli upload " << QStringList{"a.txt", "sub"};
+        QTest::newRow("fish: files") << "fish"
+                                     << "loftbay-cli upload " << QStringList{"a.txt", "sub/"};
+        QTest::newRow("bash: option's file") << "bash"
+                                             << "loftbay-cli resume --file " << QStringList{"a.txt", "sub"};
+        QTest::newRow("fish: option's file") << "fish"
+                                             << "loftbay-cli resume --file " << QStringList{"a.txt", "sub/"};
+        QTest::newRow("bash: folders") << "bash"
+                                       << "loftbay-cli --config-dir " << QStringList{"sub"};
+        QTest::newRow("fish: folders") << "fish"
+                                       << "loftbay-cli --config-dir " << QStringList{"sub/"};
+    }
+    void completionOffers() {
+        QFETCH(QString, shell);
+        QFETCH(QString, line);
+        QFETCH(QStringList, offered);
+        if (QStandardPaths::findExecutable(shell).isEmpty())
+            QSKIP("the shell is not installed");
+        QTemporaryDir scratch;
+        const Run script = cli({"completion", shell});
+        QCOMPARE(script.code, 0);
+        const QString scriptPath = writeTestFile(scratch.path(), QStringLiteral("completion"), script.out);
+        const QString standIn =
+            writeTestFile(scratch.path(), QStringLiteral("bin/loftbay-cli"), "#!/bin/sh\nIFS=,\necho \"called:$*\"\n");
+        QVERIFY(QFile::setPermissions(standIn, QFile::ReadOwner | QFile::ExeOwner));
+        writeTestFile(scratch.path(), QStringLiteral("cwd/a.txt"), "a");
+        QVERIFY(QDir(scratch.path()).mkpath(QStringLiteral("cwd/sub")));
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           scratch.filePath(QStringLiteral("bin")) + QLatin1Char(':') + environment.value("PATH"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(scratch.filePath(QStringLiteral("cwd")));
+        if (shell == QLatin1String("bash")) {
+            // The words as bash hands them to the function: a line ending in a space asks for a new word.
+            const char* ask = "source \"$1\"\n"
+                              "read -ra COMP_WORDS <<< \"$2\"\n"
+                              "[[ $2 == *' ' ]] && COMP_WORDS+=('')\n"
+                              "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+                              "_loftbay_cli\n"
+                              "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+            process.start(shell, {"-c", ask, "_", scriptPath, line});
+        } else {
+            process.start(shell, {"--no-config", "-c", "source $argv[1]; complete -C $argv[2]", scriptPath, line});
+        }
+        QVERIFY(process.waitForFinished(20000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        QStringList words;
+        for (const QString& word : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')))
+            if (!word.isEmpty())
+                words << word.section(QLatin1Char('\t'), 0, 0); // fish adds a tab and the description
+        words.sort();
+        offered.sort();
+        QCOMPARE(words, offered);
+    }
+
+    // Wrong arguments are refused before anything else is done, each with its message.
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("value missing") << QStringList{"ls", "--scope"} << "--scope needs a value";
+        QTest::newRow("unknown option") << QStringList{"upload", "--bogus", "x"} << "unknown option --bogus";
+        QTest::newRow("flag with a value")
+            << QStringList{"login", "s", "e", "--password-stdin=x"} << "unknown option --password-stdin";
+        QTest::newRow("option of another command") << QStringList{"ls", "--file", "x"} << "unknown option --file";
+        QTest::newRow("option where none is taken") << QStringList{"use", "--bogus"} << "unknown option --bogus";
+        QTest::newRow("too few") << QStringList{"login", "s"} << "login needs SERVER and EMAIL";
+        QTest::newRow("none of many") << QStringList{"upload", "--workers", "2"} << "upload needs at least one PATH";
+        QTest::newRow("too many optional") << QStringList{"ls", "a", "b"} << "ls takes at most one FOLDER";
+        QTest::newRow("too many") << QStringList{"resume", "a", "b"} << "resume needs STORED_NAME";
+        QTest::newRow("blank folder") << QStringList{"mkdir", " "} << "mkdir needs FOLDER";
+        QTest::newRow("unknown word") << QStringList{"completion", "tcsh"} << "completion needs one of bash, zsh, fish";
+        QTest::newRow("arguments where none are taken") << QStringList{"roots", "extra"} << "roots takes no arguments";
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Run run = cli(args);
+        QCOMPARE(run.code, 2);
+        QCOMPARE(QString::fromUtf8(run.err), QStringLiteral("loftbay-cli: ") + message + QLatin1Char('\n'));
     }
 
     void completionWords() {
