@@ -20,6 +20,7 @@
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/files_folders_card.h"
 #include "presentation/widgets/files_model.h"
+#include "presentation/widgets/orvu_dropdown.h"
 #include "support/async.h"
 #include "support/portal_fixture.h"
 #include "theme/orvu_theme.h"

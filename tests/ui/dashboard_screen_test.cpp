@@ -7,6 +7,7 @@
 #include "presentation/screens/dashboard_screen.h"
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/file_pickers.h"
+#include "presentation/widgets/material_icon.h"
 #include "presentation/widgets/snack_bar.h"
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_widgets.h"

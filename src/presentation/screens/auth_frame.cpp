@@ -1,6 +1,8 @@
 #include "presentation/screens/auth_frame.h"
 
 #include "presentation/widgets/busy_indicator.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/painting.h"
 #include "presentation/widgets/theme_switch.h"
 #include "theme/orvu_theme.h"
 

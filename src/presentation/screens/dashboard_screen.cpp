@@ -1,9 +1,11 @@
 #include "presentation/screens/dashboard_screen.h"
 
 #include "presentation/state/app_state.h"
-#include "presentation/widgets/common.h"
 #include "presentation/widgets/files_folders_card.h"
 #include "presentation/widgets/header_bar.h"
+#include "presentation/widgets/icon_button.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/orvu_label.h"
 #include "presentation/widgets/snack_bar.h"
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_widgets.h"

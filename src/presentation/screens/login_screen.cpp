@@ -3,6 +3,7 @@
 #include "infrastructure/api/session_manager.h"
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/brand_logo.h"
+#include "presentation/widgets/material_icon.h"
 #include "theme/orvu_theme.h"
 #include "util/task.h"
 

@@ -2,6 +2,10 @@
 
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/brand_logo.h"
+#include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/modal_prompts.h"
+#include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
 #include "util/task.h"
 

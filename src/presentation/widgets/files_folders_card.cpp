@@ -3,6 +3,10 @@
 #include "presentation/state/dashboard_controller.h"
 #include "presentation/widgets/files_folders_parts.h"
 #include "presentation/widgets/files_model.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/modal_prompts.h"
+#include "presentation/widgets/orvu_button.h"
+#include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,10 @@
 #include "presentation/widgets/files_folders_parts.h"
 
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/orvu_label.h"
+#include "presentation/widgets/painting.h"
+#include "presentation/widgets/plain_text.h"
 #include "theme/orvu_theme.h"
 #include "util/format.h"
 

@@ -1,6 +1,11 @@
 #include "presentation/widgets/files_views.h"
 
 #include "presentation/widgets/files_model.h"
+#include "presentation/widgets/icon_button.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/painting.h"
+#include "presentation/widgets/path_chip.h"
+#include "presentation/widgets/pill.h"
 #include "theme/orvu_theme.h"
 #include "util/format.h"
 

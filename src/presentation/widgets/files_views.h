@@ -1,6 +1,7 @@
 #pragma once
 
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/orvu_button.h"
+#include "theme/orvu_colors.h"
 
 #include <QAbstractItemView>
 #include <QList>

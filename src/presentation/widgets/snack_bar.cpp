@@ -1,6 +1,6 @@
 #include "presentation/widgets/snack_bar.h"
 
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
 
 #include <QHBoxLayout>

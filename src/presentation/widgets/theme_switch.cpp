@@ -1,7 +1,8 @@
 #include "presentation/widgets/theme_switch.h"
 
 #include "presentation/state/theme_mode_notifier.h"
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
 
 #include <QHBoxLayout>

@@ -2,6 +2,9 @@
 
 #include "presentation/state/dashboard_controller.h"
 #include "presentation/widgets/file_pickers.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/orvu_label.h"
+#include "presentation/widgets/plain_text.h"
 #include "theme/orvu_theme.h"
 
 #include <QDragEnterEvent>

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "presentation/state/dashboard_state.h"
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/orvu_dropdown.h"
+#include "presentation/widgets/path_chip.h"
+#include "presentation/widgets/section_card.h"
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 

@@ -1,7 +1,11 @@
 #pragma once
 
 #include "presentation/state/dashboard_state.h"
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/orvu_button.h"
+#include "presentation/widgets/orvu_label.h"
+#include "presentation/widgets/pill.h"
+#include "presentation/widgets/section_card.h"
 
 #include <QElapsedTimer>
 #include <QFrame>
