@@ -18,6 +18,7 @@
 #include "bench_common.h"
 #include "presentation/screens/dashboard_screen.h"
 #include "presentation/state/app_state.h"
+#include "presentation/widgets/entries_view.h"
 #include "presentation/widgets/files_folders_card.h"
 #include "presentation/widgets/files_model.h"
 #include "presentation/widgets/orvu_dropdown.h"

@@ -6,9 +6,13 @@
 #include "presentation/widgets/icon_button.h"
 #include "presentation/widgets/material_icon.h"
 #include "presentation/widgets/orvu_label.h"
+#include "presentation/widgets/overall_stats_bar.h"
+#include "presentation/widgets/remote_uploads_bar.h"
+#include "presentation/widgets/resumable_bar.h"
 #include "presentation/widgets/snack_bar.h"
 #include "presentation/widgets/upload_files_card.h"
-#include "presentation/widgets/upload_progress_widgets.h"
+#include "presentation/widgets/upload_progress_card.h"
+#include "presentation/widgets/upload_queue_card.h"
 #include "theme/orvu_theme.h"
 
 #include <QBoxLayout>

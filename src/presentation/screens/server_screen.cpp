@@ -1,8 +1,8 @@
 #include "presentation/screens/server_screen.h"
 
 #include "presentation/state/app_state.h"
-#include "presentation/widgets/brand_logo.h"
 #include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/generic_mark.h"
 #include "presentation/widgets/material_icon.h"
 #include "presentation/widgets/modal_prompts.h"
 #include "presentation/widgets/orvu_label.h"

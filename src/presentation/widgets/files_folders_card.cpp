@@ -1,8 +1,11 @@
 #include "presentation/widgets/files_folders_card.h"
 
 #include "presentation/state/dashboard_controller.h"
-#include "presentation/widgets/files_folders_parts.h"
+#include "presentation/widgets/breadcrumb.h"
+#include "presentation/widgets/deleted_files_section.h"
+#include "presentation/widgets/file_preview_dialog.h"
 #include "presentation/widgets/files_model.h"
+#include "presentation/widgets/flow_layout.h"
 #include "presentation/widgets/material_icon.h"
 #include "presentation/widgets/modal_prompts.h"
 #include "presentation/widgets/orvu_button.h"

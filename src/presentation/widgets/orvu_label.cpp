@@ -3,6 +3,7 @@
 #include "theme/orvu_theme.h"
 
 #include <QEvent>
+#include <cmath>
 
 namespace loftbay {
 
@@ -49,6 +50,12 @@ OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QW
     auto* label = new OrvuLabel(QString(QChar(glyph)), color, size, QFont::Normal, parent);
     label->setFont(iconFont(size));
     label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+OrvuLabel* glyphLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent) {
+    OrvuLabel* label = iconLabel(glyph, color, size, parent);
+    label->setFixedSize(int(std::ceil(size)) + 4, int(std::ceil(size)) + 4);
     return label;
 }
 

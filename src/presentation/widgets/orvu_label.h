@@ -29,5 +29,7 @@ private:
 
 // An icon from the bundled icon font in one of the theme's colours.
 OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent);
+// The same in a square of its own size, so that rows of icons line up.
+OrvuLabel* glyphLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent);
 
 } // namespace loftbay
