@@ -108,7 +108,7 @@ ErrorBox::ErrorBox(QWidget* parent, int gapBelow)
     row->setSpacing(10);
     row->addWidget(m_icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
-    setAccessibleName(QStringLiteral("Error"));
+    setAccessibleName(tr("Error"));
     _recolor();
     hide();
 }

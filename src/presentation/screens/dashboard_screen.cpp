@@ -55,7 +55,7 @@ ErrorBanner::ErrorBanner(std::function<void()> onClose, QWidget* parent) : QWidg
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_text, 1);
-    m_close = new IconButton(MaterialIcon::close, &OrvuColors::textSecondary, QStringLiteral("Dismiss"), this, 18);
+    m_close = new IconButton(MaterialIcon::close, &OrvuColors::textSecondary, tr("Dismiss"), this, 18);
     connect(m_close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)] {
         if (onClose)
             onClose();

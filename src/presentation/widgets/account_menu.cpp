@@ -62,13 +62,13 @@ AccountMenu::AccountMenu(AppState& state, std::function<void()> showProfile, QWi
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    m_button = new HeaderChip(std::nullopt, QStringLiteral("Profile"), 120, this);
-    setPlainToolTip(m_button, QStringLiteral("Account"));
-    m_button->setAccessibleName(QStringLiteral("Account"));
+    m_button = new HeaderChip(std::nullopt, tr("Profile"), 120, this);
+    setPlainToolTip(m_button, tr("Account"));
+    m_button->setAccessibleName(tr("Account"));
     connect(m_button, &QAbstractButton::clicked, this, &AccountMenu::_open);
     row->addWidget(m_button);
     m_logout = new OrvuButton(
-        QStringLiteral("Logout"), [this] { choose(QStringLiteral("logout")); },
+        tr("Logout"), [this] { choose(QStringLiteral("logout")); },
         {.icon = MaterialIcon::logout, .tone = ButtonTone::gold}, this);
     row->addWidget(m_logout);
 }
@@ -77,7 +77,7 @@ void AccountMenu::setCompact(bool compact) {
     if (compact)
         m_button->setContent(MaterialIcon::accountCircle, QString(), false);
     else
-        m_button->setContent(std::nullopt, QStringLiteral("Profile"), true);
+        m_button->setContent(std::nullopt, tr("Profile"), true);
     m_logout->setVisible(!compact);
 }
 
@@ -102,12 +102,11 @@ QMenu* AccountMenu::buildMenu() {
     whoLayout->addWidget(whereLabel);
     addInfo(menu, who);
 
-    menu->addAction(glyphIcon(MaterialIcon::person, ink), QStringLiteral("Profile settings"))
-        ->setData(QStringLiteral("profile"));
+    menu->addAction(glyphIcon(MaterialIcon::person, ink), tr("Profile settings"))->setData(QStringLiteral("profile"));
     menu->addSeparator();
 
     if (session && session->bootstrap.tenants.size() > 1) {
-        addInfo(menu, heading(QStringLiteral("Switch tenant")));
+        addInfo(menu, heading(tr("Switch tenant")));
         // Switching the tenant under a running upload would send the rest of the file to the other tenant.
         const bool locked = m_state.dashboard().state().uploading || m_state.dashboard().isRunning() || s.busy;
         addTenants(menu, session->bootstrap, QStringLiteral("tenant:"), !locked);
@@ -115,7 +114,7 @@ QMenu* AccountMenu::buildMenu() {
     }
 
     if (s.profiles.size() > 1) {
-        addInfo(menu, heading(QStringLiteral("Switch profile")));
+        addInfo(menu, heading(tr("Switch profile")));
         for (const Profile& profile : s.profiles) {
             if (session && session->profileId == profile.id)
                 continue;
@@ -127,11 +126,10 @@ QMenu* AccountMenu::buildMenu() {
             entry->setEnabled(!s.busy);
         }
     }
-    menu->addAction(glyphIcon(MaterialIcon::add, ink), QStringLiteral("Add profile"))->setData(QStringLiteral("add"));
+    menu->addAction(glyphIcon(MaterialIcon::add, ink), tr("Add profile"))->setData(QStringLiteral("add"));
     menu->addSeparator();
-    menu->addAction(glyphIcon(MaterialIcon::powerSettings, ink), QStringLiteral("Quit"))
-        ->setData(QStringLiteral("quit"));
-    menu->addAction(glyphIcon(MaterialIcon::logout, ink), QStringLiteral("Logout"))->setData(QStringLiteral("logout"));
+    menu->addAction(glyphIcon(MaterialIcon::powerSettings, ink), tr("Quit"))->setData(QStringLiteral("quit"));
+    menu->addAction(glyphIcon(MaterialIcon::logout, ink), tr("Logout"))->setData(QStringLiteral("logout"));
 
     connect(menu, &QMenu::triggered, this, [this](QAction* action) { choose(action->data().toString()); });
     return menu;

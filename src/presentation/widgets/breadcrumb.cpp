@@ -76,7 +76,7 @@ void Breadcrumb::setSegments(const QStringList& segments) {
         m_flow->addWidget(link);
         m_links.append(link);
     };
-    addLink(QStringLiteral("Root"), -1);
+    addLink(tr("Root"), -1);
     for (int i = 0; i < segments.size(); ++i) {
         auto* separator = new OrvuLabel(QStringLiteral(" / "), &OrvuColors::textSecondary, 13.5, QFont::Normal, this);
         separator->setFixedHeight(m_links.first()->sizeHint().height());

@@ -7,6 +7,7 @@
 #include "theme/orvu_theme.h"
 #include "util/format.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -36,7 +37,7 @@ public:
     void setFile(const DeletedFile& file) {
         m_name->setText(file.originalName);
         m_size->setText(fmtBytes(file.size));
-        m_when->setText(QStringLiteral("deleted ") + fmtDate(file.deletedAt));
+        m_when->setText(QCoreApplication::translate("DeletedFilesSection", "deleted %1").arg(fmtDate(file.deletedAt)));
     }
     QString text() const { return m_name->text() + '|' + m_size->text() + '|' + m_when->text(); }
 
@@ -57,7 +58,7 @@ public:
     explicit HeaderButton(QWidget* parent) : QAbstractButton(parent) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("Deleted Files"));
+        setAccessibleName(QCoreApplication::translate("DeletedFilesSection", "Deleted Files"));
     }
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
 
@@ -82,7 +83,7 @@ DeletedFilesSection::DeletedFilesSection(std::function<void()> onToggle, QWidget
     row->setSpacing(8);
     m_chevron = iconLabel(kChevronRight, &OrvuColors::textSecondary, 20, header);
     row->addWidget(m_chevron);
-    row->addWidget(new OrvuLabel(QStringLiteral("Deleted Files"), &OrvuColors::textPrimary, 14, QFont::Bold, header));
+    row->addWidget(new OrvuLabel(tr("Deleted Files"), &OrvuColors::textPrimary, 14, QFont::Bold, header));
     m_count = new OrvuLabel(QStringLiteral("(0)"), &OrvuColors::textSecondary, 12.5, QFont::Normal, header);
     row->addWidget(m_count);
     row->addStretch(1);

@@ -6,6 +6,7 @@
 #include "theme/orvu_theme.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -25,17 +26,17 @@ namespace {
 QString actionName(EntryAction action) {
     switch (action) {
     case EntryAction::open:
-        return QStringLiteral("Open");
+        return QCoreApplication::translate("EntriesView", "Open");
     case EntryAction::rename:
-        return QStringLiteral("Rename");
+        return QCoreApplication::translate("EntriesView", "Rename");
     case EntryAction::remove:
-        return QStringLiteral("Delete");
+        return QCoreApplication::translate("EntriesView", "Delete");
     case EntryAction::preview:
-        return QStringLiteral("Preview");
+        return QCoreApplication::translate("EntriesView", "Preview");
     case EntryAction::download:
-        return QStringLiteral("Download");
+        return QCoreApplication::translate("EntriesView", "Download");
     case EntryAction::archive:
-        return QStringLiteral("Archive");
+        return QCoreApplication::translate("EntriesView", "Archive");
     }
     return {};
 }
@@ -43,7 +44,8 @@ QString actionName(EntryAction action) {
 } // namespace
 
 QString downloadToolTip() {
-    return QStringLiteral("Files are downloaded from the portal's web site, not from this program.");
+    return QCoreApplication::translate("EntriesView",
+                                       "Files are downloaded from the portal's web site, not from this program.");
 }
 
 EntriesView::EntriesView(FilesModel* model, ActionHandler onAction, QWidget* parent)

@@ -1,5 +1,7 @@
 #include "presentation/widgets/entry_texts.h"
 
+#include <QCoreApplication>
+
 namespace loftbay {
 
 QString oneLine(const QString& text) {
@@ -12,11 +14,11 @@ QString oneLine(const QString& text) {
 
 QString itemCountText(qint64 count) {
     // Never put in the singular: "1 items".
-    return QString::number(count) + QStringLiteral(" items");
+    return QCoreApplication::translate("EntryTexts", "%1 items").arg(count);
 }
 
 QString noDeleteRightToolTip() {
-    return QStringLiteral("This account may not delete files.");
+    return QCoreApplication::translate("EntryTexts", "This account may not delete files.");
 }
 
 } // namespace loftbay

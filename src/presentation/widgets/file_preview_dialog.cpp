@@ -5,6 +5,7 @@
 #include "presentation/widgets/plain_text.h"
 #include "theme/orvu_theme.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 
 namespace loftbay {
@@ -17,8 +18,8 @@ constexpr char16_t kPlayCircleOutline = 0xE039;
 class WhiteCloseButton : public QAbstractButton {
 public:
     explicit WhiteCloseButton(QWidget* parent) : QAbstractButton(parent) {
-        setAccessibleName(QStringLiteral("Close"));
-        setPlainToolTip(this, QStringLiteral("Close"));
+        setAccessibleName(QCoreApplication::translate("FilePreviewDialog", "Close"));
+        setPlainToolTip(this, QCoreApplication::translate("FilePreviewDialog", "Close"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);

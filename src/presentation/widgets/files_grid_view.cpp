@@ -11,6 +11,7 @@
 #include "theme/orvu_theme.h"
 #include "util/format.h"
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -56,7 +57,7 @@ bool isComplete(const FileEntry& file) {
 }
 
 QString notCompleteToolTip() {
-    return QStringLiteral("Available once the upload is complete.");
+    return QCoreApplication::translate("FilesGridView", "Available once the upload is complete.");
 }
 
 // A label at the left and a value at the right of one line.
@@ -243,7 +244,7 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
         const QRectF line(inner.left(), y, inner.width(), lineHeight);
         p.setFont(factFont);
         p.setPen(labelColor);
-        const QString label = QStringLiteral("Upload Path:");
+        const QString label = tr("Upload Path:");
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, label);
         const double labelWidth = QFontMetricsF(factFont).horizontalAdvance(label) + 10;
         const QString& path = texts[3];
@@ -255,11 +256,12 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
                       11);
         y += lineHeight;
     }
-    const char* const labels[] = {
-        "Size:", "Received:", "IP Address:", "Chunk Size:", "Concurrency:", "Upload Time:", "Transfer Rate:"};
+    const char* const labels[] = {QT_TR_NOOP("Size:"),         QT_TR_NOOP("Received:"),    QT_TR_NOOP("IP Address:"),
+                                  QT_TR_NOOP("Chunk Size:"),   QT_TR_NOOP("Concurrency:"), QT_TR_NOOP("Upload Time:"),
+                                  QT_TR_NOOP("Transfer Rate:")};
     for (int i = 0; i < 7; ++i) {
-        drawFact(p, QRectF(inner.left(), y, inner.width(), lineHeight), QString::fromLatin1(labels[i]), texts[4 + i],
-                 factFont, labelColor, valueColor);
+        drawFact(p, QRectF(inner.left(), y, inner.width(), lineHeight), tr(labels[i]), texts[4 + i], factFont,
+                 labelColor, valueColor);
         y += lineHeight;
     }
 
@@ -277,7 +279,7 @@ QStringList FilesGridView::textsOf(int row) const {
         return {};
     return {oneLine(file->name),
             oneLine(QString(file->status).replace(QLatin1Char('_'), QLatin1Char(' '))),
-            file->archived ? QStringLiteral("Archived") : QString(),
+            file->archived ? tr("Archived") : QString(),
             oneLine(file->uploadPath),
             fmtBytes(file->size),
             fmtBytes(file->bytesReceived),
@@ -285,7 +287,7 @@ QStringList FilesGridView::textsOf(int row) const {
             fmtMiB(file->chunkSizeBytes),
             QString::number(file->concurrency),
             fmtElapsed(std::chrono::seconds(std::llround(std::clamp(file->durationSec, 0.0, 1e12)))),
-            QString::number(file->rateMbps, 'f', 2) + QStringLiteral(" Mb/s")};
+            tr("%1 Mb/s").arg(QString::number(file->rateMbps, 'f', 2))};
 }
 
 QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const {
@@ -298,13 +300,13 @@ QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const 
             const char* label;
             char16_t glyph;
             ButtonTone tone;
-        } rows[] = {{EntryAction::open, "Open", MaterialIcon::folderOpen, ButtonTone::gold},
-                    {EntryAction::rename, "Rename", MaterialIcon::edit, ButtonTone::success},
-                    {EntryAction::remove, "Delete", MaterialIcon::deleteForever, ButtonTone::danger}};
+        } rows[] = {{EntryAction::open, QT_TR_NOOP("Open"), MaterialIcon::folderOpen, ButtonTone::gold},
+                    {EntryAction::rename, QT_TR_NOOP("Rename"), MaterialIcon::edit, ButtonTone::success},
+                    {EntryAction::remove, QT_TR_NOOP("Delete"), MaterialIcon::deleteForever, ButtonTone::danger}};
         for (const auto& spec : rows) {
             buttons.append({.action = spec.action,
                             .rect = QRectF(inner.left(), y, inner.width(), kButtonHeight),
-                            .label = QString::fromLatin1(spec.label),
+                            .label = tr(spec.label),
                             .glyph = spec.glyph,
                             .tone = spec.tone});
             y += kButtonHeight + 6;
@@ -323,7 +325,7 @@ QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const 
     double x = inner.left();
     buttons.append({.action = EntryAction::preview,
                     .rect = QRectF(x, first, 10 * unit, kButtonHeight),
-                    .label = QStringLiteral("Preview"),
+                    .label = tr("Preview"),
                     .glyph = MaterialIcon::playArrow,
                     .tone = ButtonTone::primary,
                     .enabled = complete,
@@ -331,7 +333,7 @@ QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const 
     x += 10 * unit + 5;
     buttons.append({.action = EntryAction::download,
                     .rect = QRectF(x, first, 11 * unit, kButtonHeight),
-                    .label = QStringLiteral("Download"),
+                    .label = tr("Download"),
                     .glyph = MaterialIcon::download,
                     .tone = ButtonTone::primary,
                     .enabled = false,
@@ -339,7 +341,7 @@ QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const 
     x += 11 * unit + 5;
     buttons.append({.action = EntryAction::archive,
                     .rect = QRectF(x, first, 16 * unit, kButtonHeight),
-                    .label = file->archived ? QStringLiteral("Move to Active") : QStringLiteral("Move to Archive"),
+                    .label = file->archived ? tr("Move to Active") : tr("Move to Archive"),
                     .glyph = MaterialIcon::archive,
                     .tone = ButtonTone::archive,
                     .enabled = complete,
@@ -348,12 +350,12 @@ QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const 
     const double half = (inner.width() - 6) / 2;
     buttons.append({.action = EntryAction::rename,
                     .rect = QRectF(inner.left(), second, half, kButtonHeight),
-                    .label = QStringLiteral("Rename"),
+                    .label = tr("Rename"),
                     .glyph = MaterialIcon::edit,
                     .tone = ButtonTone::success});
     buttons.append({.action = EntryAction::remove,
                     .rect = QRectF(inner.left() + half + 6, second, half, kButtonHeight),
-                    .label = QStringLiteral("Delete"),
+                    .label = tr("Delete"),
                     .glyph = MaterialIcon::deleteForever,
                     .tone = ButtonTone::danger,
                     .enabled = canDeleteFiles(),

@@ -74,11 +74,11 @@ void FilesListView::_paintFrame(QPainter& p, const QRect& exposed) const {
         p.setFont(font);
         p.setPen(argb(c.textSecondary));
         const auto cols = columns(box.width());
-        const char* titles[] = {"Name", "Size", "Status", "Created"};
+        const char* titles[] = {QT_TR_NOOP("Name"), QT_TR_NOOP("Size"), QT_TR_NOOP("Status"), QT_TR_NOOP("Created")};
         for (int i = 0; i < 4; ++i) {
             const auto [x, w] = cols[i + 1];
             p.drawText(QRectF(x, 0, w - 8, kHeaderHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetricsF(font).elidedText(QString::fromLatin1(titles[i]), Qt::ElideRight, w - 8));
+                       QFontMetricsF(font).elidedText(tr(titles[i]), Qt::ElideRight, w - 8));
         }
     }
     p.setPen(QPen(argb(c.border), 1));
@@ -145,7 +145,7 @@ QList<EntryButton> FilesListView::_buttonsAt(int row, const QRectF& rect) const 
     if (filesModel()->kindAt(row) == FilesModel::Kind::folder) {
         buttons.append({.action = EntryAction::open,
                         .rect = QRectF(x, rect.center().y() - kButtonHeight / 2, w, kButtonHeight),
-                        .label = QStringLiteral("Open"),
+                        .label = tr("Open"),
                         .glyph = MaterialIcon::folderOpen,
                         .tone = ButtonTone::gold});
         return buttons;
@@ -164,13 +164,13 @@ QList<EntryButton> FilesListView::_buttonsAt(int row, const QRectF& rect) const 
                     .rect = QRectF(right - 2 * size - 4, y, size, size),
                     .glyph = MaterialIcon::edit,
                     .iconColor = &OrvuColors::success,
-                    .toolTip = QStringLiteral("Rename")});
+                    .toolTip = tr("Rename")});
     buttons.append({.action = EntryAction::remove,
                     .rect = QRectF(right - size, y, size, size),
                     .glyph = MaterialIcon::deleteForever,
                     .iconColor = &OrvuColors::danger,
                     .enabled = canDelete,
-                    .toolTip = canDelete ? QStringLiteral("Delete") : noDeleteRightToolTip()});
+                    .toolTip = canDelete ? tr("Delete") : noDeleteRightToolTip()});
     return buttons;
 }
 

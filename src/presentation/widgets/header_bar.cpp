@@ -53,8 +53,7 @@ HeaderBar::HeaderBar(AppState& state, QWidget* parent) : QWidget(parent), m_stat
     auto* user = new QHBoxLayout(m_user);
     user->setContentsMargins(0, 0, 0, 0);
     user->setSpacing(0);
-    user->addWidget(
-        new OrvuLabel(QStringLiteral("Logged in as: "), &OrvuColors::headerText, 14, QFont::Normal, m_user));
+    user->addWidget(new OrvuLabel(tr("Logged in as: "), &OrvuColors::headerText, 14, QFont::Normal, m_user));
     m_userName = new ElidedLabel(QString(), &OrvuColors::headerText, 14, QFont::Bold, m_user);
     m_userName->setMaximumWidth(220);
     m_userName->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -83,7 +82,7 @@ QString HeaderBar::titleText() const {
 QString HeaderBar::loggedInText() const {
     if (m_user->isHidden())
         return {};
-    return QStringLiteral("Logged in as: ") + m_userName->text();
+    return tr("Logged in as: ") + m_userName->text();
 }
 
 OrvuButton* HeaderBar::logoutButton() const {

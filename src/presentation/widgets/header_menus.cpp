@@ -6,16 +6,21 @@
 #include "presentation/widgets/tenant_switch.h"
 #include "util/task.h"
 
+#include <QCoreApplication>
 #include <QMenu>
 
 namespace loftbay {
+
+QString tenantLockedTip() {
+    return QCoreApplication::translate("HeaderMenus", "Finish or stop the upload to switch tenant");
+}
 
 QString menuText(QString text) {
     return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 QString tenantLabel(const TenantInfo& tenant) {
-    return tenant.admin ? tenant.name + QStringLiteral(" (admin)") : tenant.name;
+    return tenant.admin ? QCoreApplication::translate("HeaderMenus", "%1 (admin)").arg(tenant.name) : tenant.name;
 }
 
 bool isCurrentTenant(const Bootstrap& bootstrap, const TenantInfo& tenant) {
@@ -26,7 +31,7 @@ void chooseTenant(QWidget* context, AppState& state, const QString& tenantId) {
     const DashboardController& dashboard = state.dashboard();
     if (dashboard.state().uploading || dashboard.isRunning()) {
         if (SnackBar* notices = SnackBar::of(context))
-            notices->showNotice(kTenantLockedTip);
+            notices->showNotice(tenantLockedTip());
         return;
     }
     if (state.session().state().busy)

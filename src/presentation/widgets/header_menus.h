@@ -11,7 +11,8 @@ namespace loftbay {
 
 class AppState;
 
-inline const QString kTenantLockedTip = QStringLiteral("Finish or stop the upload to switch tenant");
+// Why the tenant cannot be switched now.
+QString tenantLockedTip();
 
 // Menus open this far below the top of the button that opens them.
 inline constexpr int kMenuOffset = 40;

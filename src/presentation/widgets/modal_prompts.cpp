@@ -8,6 +8,7 @@
 #include "theme/orvu_theme.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -22,7 +23,7 @@ bool confirm(QWidget* context, const QString& message, const QString& title, con
     text->setMinimumWidth(360);
     text->setMaximumWidth(440);
     dialog.body()->addWidget(text);
-    auto* cancel = new TextButton(QStringLiteral("Cancel"), &dialog);
+    auto* cancel = new TextButton(QCoreApplication::translate("ModalPrompts", "Cancel"), &dialog);
     QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
     auto* ok = new OrvuButton(
         okLabel, [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
@@ -41,7 +42,7 @@ std::optional<QString> promptText(QWidget* context, const QString& okLabel, cons
     field->setFont(orvuFont(14));
     field->selectAll();
     dialog.body()->addWidget(field);
-    auto* cancel = new TextButton(QStringLiteral("Cancel"), &dialog);
+    auto* cancel = new TextButton(QCoreApplication::translate("ModalPrompts", "Cancel"), &dialog);
     QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
     auto* ok = new OrvuButton(
         okLabel, [&dialog] { dialog.accept(); }, {}, &dialog);

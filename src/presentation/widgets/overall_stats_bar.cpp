@@ -32,15 +32,13 @@ OverallStatsBar::OverallStatsBar(DashboardController& controller, QWidget* paren
     auto* title = new QVBoxLayout(m_titleBox);
     title->setContentsMargins(0, 0, 0, 0);
     title->setSpacing(2);
-    title->addWidget(
-        new OrvuLabel(QStringLiteral("Overall Statistics"), &OrvuColors::textPrimary, 16, QFont::Bold, m_titleBox));
+    title->addWidget(new OrvuLabel(tr("Overall Statistics"), &OrvuColors::textPrimary, 16, QFont::Bold, m_titleBox));
     m_message = new OrvuLabel(QString(), &OrvuColors::warning, 12, QFont::DemiBold, m_titleBox);
     m_message->setWordWrap(true);
     m_message->hide();
     title->addWidget(m_message);
 
-    const QStringList captions{QStringLiteral("COMPLETE"), QStringLiteral("CURRENT SPEED"), QStringLiteral("CHUNKS"),
-                               QStringLiteral("TIME")};
+    const QStringList captions{tr("COMPLETE"), tr("CURRENT SPEED"), tr("CHUNKS"), tr("TIME")};
     for (const QString& caption : captions) {
         auto* figure = new QWidget(this);
         auto* column = new QVBoxLayout(figure);
@@ -58,7 +56,7 @@ OverallStatsBar::OverallStatsBar(DashboardController& controller, QWidget* paren
         m_dividers.append(new ShortDivider(40, this));
 
     m_stop = new OrvuButton(
-        QStringLiteral("Stop Upload"), [this] { m_controller.start(m_controller.stopUpload(), "stopping the upload"); },
+        tr("Stop Upload"), [this] { m_controller.start(m_controller.stopUpload(), "stopping the upload"); },
         {.icon = MaterialIcon::stop, .tone = ButtonTone::danger}, this);
 
     m_grid = new QGridLayout(this);
@@ -116,8 +114,7 @@ void OverallStatsBar::setState(const std::optional<OverallStats>& overall,
                                const std::optional<QString>& engineMessage) {
     const OverallStats stats = overall.value_or(OverallStats{});
     m_values[0]->setText(fmtPercent(stats.fraction));
-    m_values[1]->setText(fmtMbps(stats.speedMbps) + QStringLiteral(" (") + QString::number(stats.avgMbps, 'f', 1) +
-                         QStringLiteral(" avg)"));
+    m_values[1]->setText(tr("%1 (%2 avg)").arg(fmtMbps(stats.speedMbps), QString::number(stats.avgMbps, 'f', 1)));
     m_values[2]->setText(QStringLiteral("%1/%2").arg(stats.doneChunks).arg(stats.totalChunks));
     m_values[3]->setText(fmtElapsed(stats.elapsed));
     setLabelText(m_message, engineMessage.value_or(QString()));

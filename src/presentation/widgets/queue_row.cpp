@@ -50,7 +50,7 @@ QueueRow::QueueRow(QWidget* parent) : QWidget(parent) {
     auto* pill = new QHBoxLayout(m_pillColumn);
     pill->setContentsMargins(0, 0, 0, 0);
     pill->addStretch(1);
-    m_pill = new Pill(QStringLiteral("Queued"), PillKind::queued, m_pillColumn);
+    m_pill = new Pill(tr("Queued"), PillKind::queued, m_pillColumn);
     pill->addWidget(m_pill);
     row->addWidget(m_pillColumn);
 }
@@ -72,7 +72,7 @@ void QueueRow::setItem(const QueueItem& item, bool last) {
         bool bar = false;
         switch (item.status) {
         case QueueStatus::queued:
-            pill = std::pair{QStringLiteral("Queued"), PillKind::queued};
+            pill = std::pair{tr("Queued"), PillKind::queued};
             bar = true;
             break;
         case QueueStatus::uploading:
@@ -83,17 +83,17 @@ void QueueRow::setItem(const QueueItem& item, bool last) {
         case QueueStatus::complete:
             glyph = MaterialIcon::checkCircle;
             color = &OrvuColors::success;
-            pill = std::pair{QStringLiteral("Complete"), PillKind::complete};
+            pill = std::pair{tr("Complete"), PillKind::complete};
             break;
         case QueueStatus::error:
             glyph = MaterialIcon::error;
             color = &OrvuColors::danger;
-            pill = std::pair{QStringLiteral("Error"), PillKind::stalled};
+            pill = std::pair{tr("Error"), PillKind::stalled};
             break;
         case QueueStatus::stopped:
             glyph = MaterialIcon::pauseCircle;
             color = &OrvuColors::warning;
-            pill = std::pair{QStringLiteral("Stopped"), PillKind::paused};
+            pill = std::pair{tr("Stopped"), PillKind::paused};
             break;
         }
         m_icon->setText(QString(QChar(glyph)));

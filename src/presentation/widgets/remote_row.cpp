@@ -3,26 +3,28 @@
 #include "presentation/widgets/plain_text.h"
 #include "util/format.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 
 namespace loftbay {
 
 QString remoteStateWord(const RemoteUpload& upload, const QDateTime& now) {
     if (upload.status == QLatin1String("finalizing"))
-        return QStringLiteral("Finalizing");
+        return QCoreApplication::translate("RemoteRow", "Finalizing");
     if (upload.isStale(now))
-        return QStringLiteral("Stalled (no heartbeat)");
-    return QStringLiteral("Uploading");
+        return QCoreApplication::translate("RemoteRow", "Stalled (no heartbeat)");
+    return QCoreApplication::translate("RemoteRow", "Uploading");
 }
 
 QString remoteDetailLine(const RemoteUpload& upload, const QDateTime& now) {
     const bool finalizing = upload.status == QLatin1String("finalizing");
     const bool stale = !finalizing && upload.isStale(now);
-    QString line = fmtBytes(upload.bytesReceived) + QStringLiteral(" / ") + fmtBytes(upload.size) +
-                   QStringLiteral("  \u2022  ") + remoteStateWord(upload, now) + QStringLiteral("  \u2022  by ") +
-                   (upload.userEmail.isEmpty() ? QStringLiteral("another device") : upload.userEmail);
+    QString line =
+        fmtBytes(upload.bytesReceived) + QStringLiteral(" / ") + fmtBytes(upload.size) + QStringLiteral("  \u2022  ") +
+        remoteStateWord(upload, now) + QCoreApplication::translate("RemoteRow", "  \u2022  by ") +
+        (upload.userEmail.isEmpty() ? QCoreApplication::translate("RemoteRow", "another device") : upload.userEmail);
     if (!upload.folder.isEmpty())
-        line += QStringLiteral(" in ") + upload.folder;
+        line += QCoreApplication::translate("RemoteRow", " in ") + upload.folder;
     if (!stale && upload.speedMbps > 0)
         line += QStringLiteral("  \u2022  ") + fmtMbps(upload.speedMbps);
     return line;

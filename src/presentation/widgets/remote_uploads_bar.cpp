@@ -26,8 +26,8 @@ RemoteUploadsBar::RemoteUploadsBar(QWidget* parent) : QWidget(parent) {
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     heading->addWidget(glyphLabel(MaterialIcon::devices, &OrvuColors::primary, 20, this));
-    heading->addWidget(new OrvuLabel(QStringLiteral("Uploads in progress on other devices"), &OrvuColors::textPrimary,
-                                     14.5, QFont::Bold, this));
+    heading->addWidget(
+        new OrvuLabel(tr("Uploads in progress on other devices"), &OrvuColors::textPrimary, 14.5, QFont::Bold, this));
     heading->addStretch(1);
     m_list->addLayout(heading);
     hide();

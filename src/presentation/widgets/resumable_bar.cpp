@@ -61,7 +61,7 @@ void ResumableBar::_resume(const ResumableUpload& upload) {
     QString path = upload.localPath.value_or(QString());
     if (path.isEmpty()) {
         QPointer<ResumableBar> self(this);
-        path = FilePickers::file(window(), plainWindowTitle(QStringLiteral("Locate ") + upload.originalName));
+        path = FilePickers::file(window(), plainWindowTitle(tr("Locate %1").arg(upload.originalName)));
         if (!self || path.isEmpty())
             return;
     }
@@ -78,10 +78,8 @@ void ResumableBar::_delete(const ResumableUpload& upload) {
     // The row may be refilled by a refresh while the question is open: the answer acts on this upload.
     const ResumableUpload target = upload;
     QPointer<ResumableBar> self(this);
-    const bool yes = confirm(this,
-                             QStringLiteral("Remove \"") + target.originalName +
-                                 QStringLiteral("\" and its partial data from the server?"),
-                             QStringLiteral("Delete upload"));
+    const bool yes = confirm(this, tr("Remove \"%1\" and its partial data from the server?").arg(target.originalName),
+                             tr("Delete upload"));
     if (!yes || !self)
         return;
     m_controller.start(m_controller.deleteResumable(target), "deleting an upload");

@@ -15,9 +15,8 @@ ResumableRow::ResumableRow(QWidget* parent) : QWidget(parent) {
     auto* heading = new QHBoxLayout(m_heading);
     heading->setContentsMargins(0, 0, 0, 0);
     heading->setSpacing(8);
-    m_headingParts = {
-        glyphLabel(MaterialIcon::download, &OrvuColors::primary, 20, m_heading),
-        new OrvuLabel(QStringLiteral("Resumable uploads"), &OrvuColors::textPrimary, 14.5, QFont::Bold, m_heading)};
+    m_headingParts = {glyphLabel(MaterialIcon::download, &OrvuColors::primary, 20, m_heading),
+                      new OrvuLabel(tr("Resumable uploads"), &OrvuColors::textPrimary, 14.5, QFont::Bold, m_heading)};
     for (QWidget* part : std::as_const(m_headingParts))
         heading->addWidget(part);
     heading->addStretch(1);
@@ -31,16 +30,16 @@ ResumableRow::ResumableRow(QWidget* parent) : QWidget(parent) {
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(8);
     m_locate = new OrvuButton(
-        QStringLiteral("Locate & Resume"), [this] { Q_EMIT resumeRequested(m_upload); },
+        tr("Locate & Resume"), [this] { Q_EMIT resumeRequested(m_upload); },
         {.icon = MaterialIcon::folderOpen, .tone = ButtonTone::primary, .small = true}, m_buttons);
     m_resume = new OrvuButton(
-        QStringLiteral("Resume"), [this] { Q_EMIT resumeRequested(m_upload); },
+        tr("Resume"), [this] { Q_EMIT resumeRequested(m_upload); },
         {.icon = MaterialIcon::playArrow, .tone = ButtonTone::primary, .small = true}, m_buttons);
     m_startOver = new OrvuButton(
-        QStringLiteral("Start over"), [this] { Q_EMIT startOverRequested(m_upload); },
+        tr("Start over"), [this] { Q_EMIT startOverRequested(m_upload); },
         {.icon = MaterialIcon::refresh, .tone = ButtonTone::primary, .small = true}, m_buttons);
     m_delete = new OrvuButton(
-        QStringLiteral("Delete"), [this] { Q_EMIT deleteRequested(m_upload); },
+        tr("Delete"), [this] { Q_EMIT deleteRequested(m_upload); },
         {.icon = MaterialIcon::deleteForever, .tone = ButtonTone::danger, .small = true}, m_buttons);
     buttons->addWidget(m_locate);
     buttons->addWidget(m_resume);

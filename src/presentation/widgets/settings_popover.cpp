@@ -47,10 +47,9 @@ SettingsPopover::SettingsPopover(DashboardController& controller, QWidget* windo
     auto* column = new QVBoxLayout(m_panel);
     column->setContentsMargins(22, 18, 22, 18);
     column->setSpacing(12);
-    column->addWidget(
-        new OrvuLabel(QStringLiteral("Upload settings"), &OrvuColors::textPrimary, 14, QFont::Bold, m_panel));
+    column->addWidget(new OrvuLabel(tr("Upload settings"), &OrvuColors::textPrimary, 14, QFont::Bold, m_panel));
     m_concurrency = new SettingRow(
-        QStringLiteral("Concurrency:"), QString(),
+        tr("Concurrency:"), QString(),
         [this](int value) {
             UploadSettings settings = m_controller.state().settings;
             settings.concurrency = value;
@@ -58,7 +57,7 @@ SettingsPopover::SettingsPopover(DashboardController& controller, QWidget* windo
         },
         m_panel);
     m_chunk = new SettingRow(
-        QStringLiteral("Chunk size:"), QStringLiteral("MiB"),
+        tr("Chunk size:"), tr("MiB"),
         [this](int value) {
             UploadSettings settings = m_controller.state().settings;
             settings.chunkMiB = value;

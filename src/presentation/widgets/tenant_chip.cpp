@@ -6,6 +6,7 @@
 #include "presentation/widgets/plain_text.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QMenu>
 #include <memory>
 
@@ -13,13 +14,15 @@ namespace loftbay {
 
 namespace {
 
-const QString kTenantTip = QStringLiteral("Switch tenant");
+QString tenantTip() {
+    return QCoreApplication::translate("TenantChip", "Switch tenant");
+}
 
 } // namespace
 
 TenantChip::TenantChip(AppState& state, QWidget* parent)
     : HeaderChip(MaterialIcon::business, QString(), kMaxNameWidth, parent), m_state(state) {
-    setPlainToolTip(this, kTenantTip);
+    setPlainToolTip(this, tenantTip());
     connect(this, &QAbstractButton::clicked, this, &TenantChip::_open);
 }
 
@@ -34,7 +37,7 @@ void TenantChip::follow(const Session* session, bool uploading, bool busy) {
     }
     setContent(MaterialIcon::business, name, true);
     setEnabled(!uploading && !busy);
-    const QString tip = uploading ? kTenantLockedTip : kTenantTip;
+    const QString tip = uploading ? tenantLockedTip() : tenantTip();
     if (accessibleDescription() != tip) {
         setPlainToolTip(this, tip);
         setAccessibleDescription(tip);

@@ -3,6 +3,7 @@
 #include "presentation/state/session_notifier.h"
 #include "presentation/widgets/snack_bar.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <optional>
 
@@ -15,7 +16,8 @@ QCoro::Task<> switchTenantWithFeedback(QWidget* context, SessionNotifier& sessio
     try {
         message = co_await session.switchTenant(tenantId);
     } catch (const std::exception& e) {
-        message = QStringLiteral("Could not switch tenant: ") + QString::fromUtf8(e.what());
+        message =
+            QCoreApplication::translate("TenantSwitch", "Could not switch tenant: %1").arg(QString::fromUtf8(e.what()));
     }
     if (message && notices)
         notices->showNotice(*message);

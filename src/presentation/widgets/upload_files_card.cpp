@@ -137,7 +137,7 @@ private:
 } // namespace
 
 UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* parent)
-    : SectionCard(QStringLiteral("Upload Files"), nullptr, new DropArea(nullptr), parent), m_controller(controller) {
+    : SectionCard(tr("Upload Files"), nullptr, new DropArea(nullptr), parent), m_controller(controller) {
     auto* area = static_cast<DropArea*>(child());
     area->setCard(this);
     m_area = area;
@@ -150,8 +150,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     heading->setSpacing(8);
     heading->addStretch(1);
     heading->addWidget(iconLabel(MaterialIcon::folder, &OrvuColors::accent, 22, area));
-    heading->addWidget(
-        new OrvuLabel(QStringLiteral("Upload Destination:"), &OrvuColors::textPrimary, 15, QFont::DemiBold, area));
+    heading->addWidget(new OrvuLabel(tr("Upload Destination:"), &OrvuColors::textPrimary, 15, QFont::DemiBold, area));
     heading->addStretch(1);
     column->addLayout(heading);
 
@@ -167,7 +166,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     m_destination->setMinimumWidth(160);
     m_destination->setMaximumWidth(480);
     m_destination->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_destination->setAccessibleName(QStringLiteral("Upload destination"));
+    m_destination->setAccessibleName(tr("Upload destination"));
     auto* destination = new QHBoxLayout;
     destination->addStretch(0);
     destination->addWidget(m_destination, 1);
@@ -178,7 +177,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     auto* pathLine = new QHBoxLayout;
     pathLine->setSpacing(8);
     pathLine->addStretch(1);
-    pathLine->addWidget(new OrvuLabel(QStringLiteral("Path:"), &OrvuColors::textSecondary, 13, QFont::Normal, area));
+    pathLine->addWidget(new OrvuLabel(tr("Path:"), &OrvuColors::textSecondary, 13, QFont::Normal, area));
     m_path = new PathChip(QString(), 12.5, area);
     m_path->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     pathLine->addWidget(m_path, 0);
@@ -206,7 +205,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     column->addWidget(m_prompt);
     column->addStretch(1);
 
-    m_settings = new RoundIconButton(MaterialIcon::settings, QStringLiteral("Advanced upload settings"), area);
+    m_settings = new RoundIconButton(MaterialIcon::settings, tr("Advanced upload settings"), area);
     m_settings->setObjectName(QStringLiteral("settings"));
     connect(m_settings, &QAbstractButton::clicked, this, &UploadFilesCard::_togglePopover);
 
@@ -251,18 +250,17 @@ void UploadFilesCard::_updatePrompt() {
     const QString linkColor = hex(c.primaryText);
     QString html = QStringLiteral("<span style=\"color:%1\">").arg(hex(c.textSecondary));
     if (m_fullPrompt)
-        html += QStringLiteral("<b style=\"color:%1\">Drag &amp; drop</b> file(s) here, or ").arg(hex(c.textPrimary));
-    html += link.arg(QStringLiteral("browse"), linkColor, QStringLiteral("browse"));
-    html += QStringLiteral(", or ");
-    html += link.arg(QStringLiteral("folder"), linkColor, QStringLiteral("upload a folder"));
+        html += tr("<b style=\"color:%1\">Drag &amp; drop</b> file(s) here, or ").arg(hex(c.textPrimary));
+    html += link.arg(QStringLiteral("browse"), linkColor, tr("browse"));
+    html += tr(", or ");
+    html += link.arg(QStringLiteral("folder"), linkColor, tr("upload a folder"));
     html += QStringLiteral("</span>");
     if (m_prompt->text() != html)
         m_prompt->setText(html);
 }
 
 QString UploadFilesCard::promptText() const {
-    return (m_fullPrompt ? QStringLiteral("Drag & drop file(s) here, or ") : QString()) +
-           QStringLiteral("browse, or upload a folder");
+    return (m_fullPrompt ? tr("Drag & drop file(s) here, or ") : QString()) + tr("browse, or upload a folder");
 }
 
 bool UploadFilesCard::isDragging() const {
@@ -293,7 +291,7 @@ void UploadFilesCard::addPaths(const QStringList& paths) {
 
 void UploadFilesCard::browseFiles() {
     QPointer<UploadFilesCard> self(this);
-    const QStringList paths = FilePickers::files(window(), QStringLiteral("Select files to upload"));
+    const QStringList paths = FilePickers::files(window(), tr("Select files to upload"));
     if (self && !paths.isEmpty())
         addPaths(paths);
 }

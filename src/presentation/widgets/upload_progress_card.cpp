@@ -5,7 +5,7 @@
 namespace loftbay {
 
 UploadProgressCard::UploadProgressCard(QWidget* parent)
-    : SectionCard(QStringLiteral("Upload Progress"), nullptr, new QWidget(nullptr), parent) {
+    : SectionCard(tr("Upload Progress"), nullptr, new QWidget(nullptr), parent) {
     m_list = new QVBoxLayout(child());
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(8);

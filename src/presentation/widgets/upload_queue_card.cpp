@@ -50,7 +50,7 @@ QWidget* queueHeader(QWidget* parent, OrvuLabel** count, OrvuLabel** eta) {
 } // namespace
 
 UploadQueueCard::UploadQueueCard(QWidget* parent)
-    : SectionCard(QStringLiteral("Upload Queue"), queueHeader(nullptr, &m_count, &m_eta), new RowBox(nullptr), parent) {
+    : SectionCard(tr("Upload Queue"), queueHeader(nullptr, &m_count, &m_eta), new RowBox(nullptr), parent) {
     m_box = child();
     m_boxLayout = new QVBoxLayout(m_box);
     m_boxLayout->setContentsMargins(1, 1, 1, 1);
@@ -61,9 +61,9 @@ UploadQueueCard::UploadQueueCard(QWidget* parent)
 void UploadQueueCard::setState(const QList<QueueItem>& queue, const std::optional<OverallStats>& overall) {
     const auto complete = std::count_if(queue.begin(), queue.end(),
                                         [](const QueueItem& item) { return item.status == QueueStatus::complete; });
-    setLabelText(m_count, QStringLiteral("(%1/%2 complete)").arg(complete).arg(queue.size()));
+    setLabelText(m_count, tr("(%1/%2 complete)").arg(complete).arg(queue.size()));
     const QString eta = overall && overall->eta ? fmtElapsed(*overall->eta) : QStringLiteral("\u2014");
-    setLabelText(m_eta, QStringLiteral("ETA: ") + eta);
+    setLabelText(m_eta, tr("ETA: %1").arg(eta));
 
     // Rows are kept and refilled; only the difference in count is added or removed.
     while (m_rows.size() > queue.size())

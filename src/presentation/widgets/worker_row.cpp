@@ -41,7 +41,7 @@ WorkerRow::WorkerRow(QWidget* parent) : QFrame(parent) {
     line->addWidget(new ShortDivider(12, this), 0, Qt::AlignVCenter);
     m_speed = new OrvuLabel(QString(), &OrvuColors::textSecondary, 12.5, QFont::Normal, this);
     line->addWidget(m_speed);
-    m_stalled = new Pill(QStringLiteral("Stalled"), PillKind::stalled, this);
+    m_stalled = new Pill(tr("Stalled"), PillKind::stalled, this);
     m_stalled->hide();
     line->addWidget(m_stalled);
     column->addLayout(line);
@@ -54,7 +54,7 @@ void WorkerRow::setStats(const WorkerStats& stats) {
         return;
     m_first = false;
     m_stats = stats;
-    setLabelText(m_title, QStringLiteral("Worker %1").arg(stats.index));
+    setLabelText(m_title, tr("Worker %1").arg(stats.index));
     setLabelText(m_counts, QStringLiteral("%1/%2").arg(stats.done).arg(stats.planned));
     setLabelText(m_percent, fmtPercent(stats.progress));
     setLabelText(m_speed, fmtMbps(stats.speedMbps));
