@@ -5,7 +5,7 @@
 #include "presentation/screens/login_screen.h"
 #include "presentation/screens/server_screen.h"
 #include "presentation/state/app_state.h"
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/plain_text.h"
 
 #include <QStackedLayout>
 

@@ -1,8 +1,14 @@
 // The shared views and dialogs, offscreen: their answers, colours by tone and kind, and the logo view.
 #include "presentation/state/branding_notifier.h"
 #include "presentation/widgets/brand_logo.h"
-#include "presentation/widgets/common.h"
-#include "presentation/widgets/header_bar.h"
+#include "presentation/widgets/header_chip.h"
+#include "presentation/widgets/modal_prompts.h"
+#include "presentation/widgets/orvu_button.h"
+#include "presentation/widgets/orvu_dropdown.h"
+#include "presentation/widgets/path_chip.h"
+#include "presentation/widgets/pill.h"
+#include "presentation/widgets/plain_text.h"
+#include "presentation/widgets/text_button.h"
 #include "theme/orvu_theme.h"
 
 #include <QApplication>

@@ -1,7 +1,9 @@
 // Pieces of the files and folders card: the breadcrumb's links and what they report, lines that flow, and the
 // deleted-files section with its count, its toggle and its rows.
 #include "domain/branding.h"
-#include "presentation/widgets/files_folders_parts.h"
+#include "presentation/widgets/breadcrumb.h"
+#include "presentation/widgets/deleted_files_section.h"
+#include "presentation/widgets/file_preview_dialog.h"
 #include "theme/orvu_theme.h"
 
 #include <QPointer>

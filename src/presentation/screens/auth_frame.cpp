@@ -1,6 +1,8 @@
 #include "presentation/screens/auth_frame.h"
 
 #include "presentation/widgets/busy_indicator.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/painting.h"
 #include "presentation/widgets/theme_switch.h"
 #include "theme/orvu_theme.h"
 
@@ -106,7 +108,7 @@ ErrorBox::ErrorBox(QWidget* parent, int gapBelow)
     row->setSpacing(10);
     row->addWidget(m_icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
-    setAccessibleName(QStringLiteral("Error"));
+    setAccessibleName(tr("Error"));
     _recolor();
     hide();
 }

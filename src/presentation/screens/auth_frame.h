@@ -1,6 +1,7 @@
 #pragma once
 
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/orvu_button.h"
+#include "presentation/widgets/orvu_label.h"
 
 #include <QAbstractButton>
 #include <QFrame>

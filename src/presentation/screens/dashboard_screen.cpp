@@ -1,12 +1,18 @@
 #include "presentation/screens/dashboard_screen.h"
 
 #include "presentation/state/app_state.h"
-#include "presentation/widgets/common.h"
 #include "presentation/widgets/files_folders_card.h"
 #include "presentation/widgets/header_bar.h"
+#include "presentation/widgets/icon_button.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/orvu_label.h"
+#include "presentation/widgets/overall_stats_bar.h"
+#include "presentation/widgets/remote_uploads_bar.h"
+#include "presentation/widgets/resumable_bar.h"
 #include "presentation/widgets/snack_bar.h"
 #include "presentation/widgets/upload_files_card.h"
-#include "presentation/widgets/upload_progress_widgets.h"
+#include "presentation/widgets/upload_progress_card.h"
+#include "presentation/widgets/upload_queue_card.h"
 #include "theme/orvu_theme.h"
 
 #include <QBoxLayout>
@@ -49,7 +55,7 @@ ErrorBanner::ErrorBanner(std::function<void()> onClose, QWidget* parent) : QWidg
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_text, 1);
-    m_close = new IconButton(MaterialIcon::close, &OrvuColors::textSecondary, QStringLiteral("Dismiss"), this, 18);
+    m_close = new IconButton(MaterialIcon::close, &OrvuColors::textSecondary, tr("Dismiss"), this, 18);
     connect(m_close, &QAbstractButton::clicked, this, [onClose = std::move(onClose)] {
         if (onClose)
             onClose();

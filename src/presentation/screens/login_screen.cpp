@@ -3,6 +3,7 @@
 #include "infrastructure/api/session_manager.h"
 #include "presentation/state/app_state.h"
 #include "presentation/widgets/brand_logo.h"
+#include "presentation/widgets/material_icon.h"
 #include "theme/orvu_theme.h"
 #include "util/task.h"
 
@@ -61,32 +62,32 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent) : AuthFrame(state.the
     m_server = new ElidedLabel(session.pendingServer.value_or(QString()), &OrvuColors::textPrimary, 13.5, QFont::Medium,
                                strip);
     stripRow->addWidget(m_server, 1);
-    m_change = new LinkButton(QStringLiteral("Change"), 12.5, strip);
+    m_change = new LinkButton(tr("Change"), 12.5, strip);
     connect(m_change, &QAbstractButton::clicked, this, [this] { m_state.session().backToServer(); });
     stripRow->addWidget(m_change);
     card->addWidget(strip);
     card->addSpacing(20);
 
-    card->addWidget(new OrvuLabel(QStringLiteral("Email"), &OrvuColors::textSecondary, 13, QFont::DemiBold, this));
+    card->addWidget(new OrvuLabel(tr("Email"), &OrvuColors::textSecondary, 13, QFont::DemiBold, this));
     card->addSpacing(6);
     m_email = new InputBox(MaterialIcon::mail, QString(), this);
     QLineEdit* email = m_email->edit();
     // Named as password managers look for them: the account's user name is its e-mail address.
     email->setObjectName(QStringLiteral("username"));
-    email->setAccessibleName(QStringLiteral("Email"));
-    email->setPlaceholderText(QStringLiteral("name@example.com"));
+    email->setAccessibleName(tr("Email"));
+    email->setPlaceholderText(tr("name@example.com"));
     email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     email->setText(session.pendingEmail.value_or(QString()));
     card->addWidget(m_email);
     card->addSpacing(14);
 
-    card->addWidget(new OrvuLabel(QStringLiteral("Password"), &OrvuColors::textSecondary, 13, QFont::DemiBold, this));
+    card->addWidget(new OrvuLabel(tr("Password"), &OrvuColors::textSecondary, 13, QFont::DemiBold, this));
     card->addSpacing(6);
     m_password = new InputBox(MaterialIcon::lock, QString(), this);
     QLineEdit* password = m_password->edit();
     password->setObjectName(QStringLiteral("password"));
-    password->setAccessibleName(QStringLiteral("Password"));
-    m_eye = new IconButton(MaterialIcon::visibility, &OrvuColors::textSecondary, QStringLiteral("Show password"), this);
+    password->setAccessibleName(tr("Password"));
+    m_eye = new IconButton(MaterialIcon::visibility, &OrvuColors::textSecondary, tr("Show password"), this);
     m_eye->setFocusPolicy(Qt::TabFocus);
     connect(m_eye, &QAbstractButton::clicked, this, [this] { _setShowPassword(!m_showPassword); });
     m_password->addTrailing(m_eye);
@@ -103,11 +104,11 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent) : AuthFrame(state.the
     auto* info = new QHBoxLayout;
     info->setSpacing(8);
     info->addWidget(iconLabel(MaterialIcon::info, &OrvuColors::textTertiary, 16, this), 0, Qt::AlignTop);
-    auto* stay = new OrvuLabel(QStringLiteral("You stay signed in on this device until you log out."),
-                               &OrvuColors::textSecondary, 12.5, QFont::Normal, this);
+    auto* stay = new OrvuLabel(tr("You stay signed in on this device until you log out."), &OrvuColors::textSecondary,
+                               12.5, QFont::Normal, this);
     stay->setWordWrap(true);
     info->addWidget(stay, 1);
-    m_forgot = new LinkButton(QStringLiteral("Forgot password?"), 12.5, this);
+    m_forgot = new LinkButton(tr("Forgot password?"), 12.5, this);
     // The portal's own pages handle password resets; open its address in the browser.
     connect(m_forgot, &QAbstractButton::clicked, this, [this] {
         const std::optional<QString> server = m_state.session().state().pendingServer;
@@ -126,9 +127,9 @@ LoginScreen::LoginScreen(AppState& state, QWidget* parent) : AuthFrame(state.the
     m_error->setMessage(session.notice);
     card->addWidget(m_error);
 
-    m_signIn = new SubmitButton(QStringLiteral("Sign In"), [this] { _submit(); }, this);
+    m_signIn = new SubmitButton(tr("Sign In"), [this] { _submit(); }, this);
     card->addWidget(m_signIn);
-    m_cancel = new LinkButton(QStringLiteral("Cancel"), 13.5, this);
+    m_cancel = new LinkButton(tr("Cancel"), 13.5, this);
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_state.session().cancelAdd(); });
     card->addSpacing(6);
     card->addWidget(m_cancel, 0, Qt::AlignHCenter);
@@ -192,7 +193,7 @@ void LoginScreen::_setShowPassword(bool shown) {
         hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData;
     password->setInputMethodHints(hints);
     m_eye->setGlyph(shown ? MaterialIcon::visibilityOff : MaterialIcon::visibility);
-    const QString tip = shown ? QStringLiteral("Hide password") : QStringLiteral("Show password");
+    const QString tip = shown ? tr("Hide password") : tr("Show password");
     m_eye->setToolTip(tip);
     m_eye->setAccessibleName(tip);
 }
@@ -201,7 +202,7 @@ void LoginScreen::_showBranding(const Branding& branding) {
     m_appName->setText(branding.appName);
     m_title->setText(branding.loginTitle);
     m_footer->setText(branding.host.isEmpty() ? QStringLiteral("Loftbay")
-                                              : branding.appName + QStringLiteral(" · powered by Loftbay"));
+                                              : tr("%1 · powered by Loftbay").arg(branding.appName));
 }
 
 void LoginScreen::_follow(const SessionState& state) {

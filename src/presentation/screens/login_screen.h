@@ -1,6 +1,9 @@
 #pragma once
 
 #include "presentation/screens/auth_frame.h"
+#include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/icon_button.h"
+#include "presentation/widgets/orvu_label.h"
 
 #include <QCoroTask>
 #include <optional>

@@ -4,10 +4,17 @@
 #include "domain/portal_errors.h"
 #include "presentation/screens/auth_frame.h"
 #include "presentation/state/app_state.h"
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/modal_prompts.h"
+#include "presentation/widgets/orvu_button.h"
+#include "presentation/widgets/orvu_dialog.h"
+#include "presentation/widgets/orvu_label.h"
+#include "presentation/widgets/painting.h"
+#include "presentation/widgets/text_button.h"
 #include "theme/orvu_theme.h"
 #include "util/task.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -24,7 +31,10 @@ std::function<bool(const QUrl&)> SystemBrowser::open = [](const QUrl& url) { ret
 namespace {
 
 constexpr double kRadius = 16;
-const QString kKeepCurrent = QStringLiteral("Leave blank to keep current");
+// Translated when asked for, not when the program loads.
+QString keepCurrentText() {
+    return QCoreApplication::translate("ProfileDialog", "Leave blank to keep current");
+}
 
 QWidget* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -85,14 +95,13 @@ ProfileDialog::ProfileDialog(AppState& state, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_state(state) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(QStringLiteral("Profile settings"));
+    setWindowTitle(tr("Profile settings"));
     setFixedWidth(kWidth);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 22, 0, 18);
     outer->setSpacing(0);
-    auto* title =
-        new OrvuLabel(QStringLiteral("Profile settings"), &OrvuColors::textPrimary, 20, QFont::DemiBold, this);
+    auto* title = new OrvuLabel(tr("Profile settings"), &OrvuColors::textPrimary, 20, QFont::DemiBold, this);
     title->setContentsMargins(24, 0, 24, 12);
     outer->addWidget(title);
 
@@ -117,21 +126,21 @@ ProfileDialog::ProfileDialog(AppState& state, QWidget* parent)
     m_email = field(MaterialIcon::mail, content);
     m_email->edit()->setText(session ? session->bootstrap.email : QString());
     m_email->setEnabled(false);
-    addField(QStringLiteral("Email"), m_email);
+    addField(tr("Email"), m_email);
 
     m_phone = field(MaterialIcon::phone, content);
-    m_phone->edit()->setPlaceholderText(kKeepCurrent);
+    m_phone->edit()->setPlaceholderText(keepCurrentText());
     m_phone->edit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    addField(QStringLiteral("Phone (for SMS alerts)"), m_phone);
+    addField(tr("Phone (for SMS alerts)"), m_phone);
 
     m_password = field(MaterialIcon::lock, content);
-    m_password->edit()->setPlaceholderText(kKeepCurrent);
+    m_password->edit()->setPlaceholderText(keepCurrentText());
     m_password->edit()->setEchoMode(QLineEdit::Password);
-    addField(QStringLiteral("New password"), m_password);
+    addField(tr("New password"), m_password);
 
     m_confirm = field(MaterialIcon::lock, content);
     m_confirm->edit()->setEchoMode(QLineEdit::Password);
-    addField(QStringLiteral("Confirm password"), m_confirm);
+    addField(tr("Confirm password"), m_confirm);
     for (InputBox* box : {m_phone, m_password, m_confirm})
         connect(box->edit(), &QLineEdit::returnPressed, this, [this] { detach(_save(), "saving the profile"); });
 
@@ -152,9 +161,9 @@ ProfileDialog::ProfileDialog(AppState& state, QWidget* parent)
     column->addSpacing(8);
     auto* links = new QHBoxLayout;
     links->setSpacing(0);
-    const QList<std::pair<QString, QString>> pages = {{QStringLiteral("Support"), QStringLiteral("/support")},
-                                                      {QStringLiteral("Privacy Policy"), QStringLiteral("/privacy")},
-                                                      {QStringLiteral("Terms of Service"), QStringLiteral("/terms")}};
+    const QList<std::pair<QString, QString>> pages = {{tr("Support"), QStringLiteral("/support")},
+                                                      {tr("Privacy Policy"), QStringLiteral("/privacy")},
+                                                      {tr("Terms of Service"), QStringLiteral("/terms")}};
     for (const auto& [label, path] : pages) {
         auto* link = new LinkButton(label, 13, content);
         connect(link, &QAbstractButton::clicked, this, [this, path] { _open(path); });
@@ -164,7 +173,7 @@ ProfileDialog::ProfileDialog(AppState& state, QWidget* parent)
     links->addStretch(1);
     column->addLayout(links);
     column->addSpacing(6);
-    m_delete = new DangerTextButton(MaterialIcon::deleteForever, QStringLiteral("Delete account"), content);
+    m_delete = new DangerTextButton(MaterialIcon::deleteForever, tr("Delete account"), content);
     connect(m_delete, &QAbstractButton::clicked, this, [this] { detach(_deleteAccount(), "deleting the account"); });
     column->addWidget(m_delete, 0, Qt::AlignLeft);
     column->addStretch(1);
@@ -177,11 +186,11 @@ ProfileDialog::ProfileDialog(AppState& state, QWidget* parent)
     actions->setContentsMargins(24, 14, 24, 0);
     actions->setSpacing(8);
     actions->addStretch(1);
-    m_close = new TextButton(QStringLiteral("Close"), this);
+    m_close = new TextButton(tr("Close"), this);
     connect(m_close, &QAbstractButton::clicked, this, &ProfileDialog::reject);
     actions->addWidget(m_close);
     m_save = new OrvuButton(
-        QStringLiteral("Save"), [this] { detach(_save(), "saving the profile"); }, {}, this);
+        tr("Save"), [this] { detach(_save(), "saving the profile"); }, {}, this);
     actions->addWidget(m_save);
     outer->addLayout(actions);
 }
@@ -245,16 +254,16 @@ QCoro::Task<> ProfileDialog::_save() {
     const QString password = m_password->edit()->text();
     std::optional<QString> refusal;
     if (!password.isEmpty() && password.size() < kMinPassword)
-        refusal = QStringLiteral("Password must be at least 6 characters");
+        refusal = tr("Password must be at least 6 characters");
     else if (password != m_confirm->edit()->text())
-        refusal = QStringLiteral("Passwords do not match");
+        refusal = tr("Passwords do not match");
     const QString phone = m_phone->edit()->text().trimmed();
     if (!refusal && phone.isEmpty() && password.isEmpty())
-        refusal = QStringLiteral("Nothing to save");
+        refusal = tr("Nothing to save");
     const std::shared_ptr<PortalApi> api = m_state.portalApi();
     const std::shared_ptr<const Session> session = m_state.session().state().session;
     if (!refusal && (!api || !session))
-        refusal = QStringLiteral("Not signed in");
+        refusal = tr("Not signed in");
     if (refusal) {
         _setInfo(std::nullopt);
         _setError(refusal);
@@ -285,7 +294,7 @@ QCoro::Task<> ProfileDialog::_save() {
     if (failure) {
         self->_setError(failure);
     } else {
-        self->_setInfo(QStringLiteral("Saved"));
+        self->_setInfo(tr("Saved"));
         self->m_password->edit()->clear();
         self->m_confirm->edit()->clear();
     }
@@ -293,23 +302,23 @@ QCoro::Task<> ProfileDialog::_save() {
 }
 
 std::optional<QString> ProfileDialog::_askDeletion() {
-    OrvuDialog dialog(this, QStringLiteral("Delete your account?"));
-    auto* text = new OrvuLabel(QStringLiteral("Your sign-in, devices and personal details are removed right away. "
-                                              "Files you uploaded stay with your organisation. This cannot be undone."),
+    OrvuDialog dialog(this, tr("Delete your account?"));
+    auto* text = new OrvuLabel(tr("Your sign-in, devices and personal details are removed right away. "
+                                  "Files you uploaded stay with your organisation. This cannot be undone."),
                                &OrvuColors::textSecondary, 14, QFont::Normal, &dialog);
     text->setWordWrap(true);
     text->setFixedWidth(360);
     dialog.body()->addWidget(text);
     auto* box = new InputBox(MaterialIcon::lock, QString(), &dialog);
     box->edit()->setEchoMode(QLineEdit::Password);
-    box->edit()->setPlaceholderText(QStringLiteral("Confirm your password"));
-    box->edit()->setAccessibleName(QStringLiteral("Confirm your password"));
+    box->edit()->setPlaceholderText(tr("Confirm your password"));
+    box->edit()->setAccessibleName(tr("Confirm your password"));
     box->edit()->setFont(orvuFont(14));
     dialog.body()->addWidget(box);
-    auto* cancel = new TextButton(QStringLiteral("Cancel"), &dialog);
+    auto* cancel = new TextButton(tr("Cancel"), &dialog);
     QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
     auto* confirm = new OrvuButton(
-        QStringLiteral("Delete my account"), [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
+        tr("Delete my account"), [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
     dialog.actions()->addWidget(cancel);
     dialog.actions()->addWidget(confirm);
     box->edit()->setFocus();
@@ -329,7 +338,7 @@ QCoro::Task<> ProfileDialog::_deleteAccount() {
         co_return;
     const std::shared_ptr<PortalApi> api = m_state.portalApi();
     if (!api) {
-        _setError(QStringLiteral("Not signed in"));
+        _setError(tr("Not signed in"));
         co_return;
     }
     SessionNotifier* notifier = &m_state.session();
@@ -361,7 +370,7 @@ void ProfileDialog::_open(const QString& path) {
     const std::shared_ptr<const Session> session = m_state.session().state().session;
     const QUrl url = pageAddress(session ? session->server : QString(), path);
     if (!SystemBrowser::open(url))
-        _setError(QStringLiteral("Could not open ") + url.toString());
+        _setError(tr("Could not open %1").arg(url.toString()));
 }
 
 void ProfileDialog::showEvent(QShowEvent* event) {

@@ -1,7 +1,11 @@
 #include "presentation/screens/server_screen.h"
 
 #include "presentation/state/app_state.h"
-#include "presentation/widgets/brand_logo.h"
+#include "presentation/widgets/elided_label.h"
+#include "presentation/widgets/generic_mark.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/modal_prompts.h"
+#include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
 #include "util/task.h"
 
@@ -43,9 +47,9 @@ ProfileRow::ProfileRow(const Profile& profile, bool busy, std::function<void()> 
                                     12, QFont::Normal, this));
     row->addLayout(text, 1);
 
-    m_open = new OrvuButton(QStringLiteral("Open"), std::move(onOpen), {.small = true}, this);
+    m_open = new OrvuButton(tr("Open"), std::move(onOpen), {.small = true}, this);
     row->addWidget(m_open);
-    m_remove = new IconButton(MaterialIcon::deleteForever, &OrvuColors::danger, QStringLiteral("Remove profile"), this);
+    m_remove = new IconButton(MaterialIcon::deleteForever, &OrvuColors::danger, tr("Remove profile"), this);
     connect(m_remove, &QAbstractButton::clicked, this, [onRemove = std::move(onRemove)] { onRemove(); });
     row->addWidget(m_remove);
     setBusy(busy);
@@ -77,19 +81,19 @@ ServerScreen::ServerScreen(AppState& state, QWidget* parent) : AuthFrame(state.t
     title->setAlignment(Qt::AlignCenter);
     card->addWidget(title);
     card->addSpacing(4);
-    auto* subtitle = new OrvuLabel(QStringLiteral("Connect to your upload server"), &OrvuColors::textSecondary, 14.5,
-                                   QFont::Normal, this);
+    auto* subtitle =
+        new OrvuLabel(tr("Connect to your upload server"), &OrvuColors::textSecondary, 14.5, QFont::Normal, this);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
     card->addWidget(subtitle);
     card->addSpacing(26);
 
-    card->addWidget(new OrvuLabel(QStringLiteral("Server"), &OrvuColors::textSecondary, 13, QFont::DemiBold, this));
+    card->addWidget(new OrvuLabel(tr("Server"), &OrvuColors::textSecondary, 13, QFont::DemiBold, this));
     card->addSpacing(6);
     m_server = new InputBox(MaterialIcon::dns, QStringLiteral("https://"), this);
     QLineEdit* field = m_server->edit();
     field->setPlaceholderText(defaultServerHost);
-    field->setAccessibleName(QStringLiteral("Server"));
+    field->setAccessibleName(tr("Server"));
     field->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     // Where the user was going, else the last saved server, else the built-in host.
     QString initial = defaultServerHost;
@@ -101,9 +105,8 @@ ServerScreen::ServerScreen(AppState& state, QWidget* parent) : AuthFrame(state.t
     connect(field, &QLineEdit::returnPressed, this, &ServerScreen::_next);
     card->addWidget(m_server);
     card->addSpacing(8);
-    auto* help =
-        new OrvuLabel(QStringLiteral("The server's branding, colours and settings are downloaded after this step."),
-                      &OrvuColors::textTertiary, 12.5, QFont::Normal, this);
+    auto* help = new OrvuLabel(tr("The server's branding, colours and settings are downloaded after this step."),
+                               &OrvuColors::textTertiary, 12.5, QFont::Normal, this);
     help->setWordWrap(true);
     card->addWidget(help);
     card->addSpacing(18);
@@ -112,9 +115,9 @@ ServerScreen::ServerScreen(AppState& state, QWidget* parent) : AuthFrame(state.t
     m_error->setMessage(session.notice);
     card->addWidget(m_error);
 
-    m_next = new SubmitButton(QStringLiteral("Next"), [this] { _next(); }, this);
+    m_next = new SubmitButton(tr("Next"), [this] { _next(); }, this);
     card->addWidget(m_next);
-    m_cancel = new LinkButton(QStringLiteral("Cancel"), 13.5, this);
+    m_cancel = new LinkButton(tr("Cancel"), 13.5, this);
     connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_state.session().cancelAdd(); });
     card->addSpacing(6);
     card->addWidget(m_cancel, 0, Qt::AlignHCenter);
@@ -125,8 +128,7 @@ ServerScreen::ServerScreen(AppState& state, QWidget* parent) : AuthFrame(state.t
     section->setSpacing(0);
     section->addWidget(divider(m_profilesSection));
     section->addSpacing(16);
-    section->addWidget(
-        new OrvuLabel(QStringLiteral("Saved profiles"), &OrvuColors::textSecondary, 13, QFont::DemiBold, this));
+    section->addWidget(new OrvuLabel(tr("Saved profiles"), &OrvuColors::textSecondary, 13, QFont::DemiBold, this));
     section->addSpacing(10);
     m_rowsLayout = new QVBoxLayout;
     m_rowsLayout->setSpacing(8);
@@ -224,8 +226,8 @@ void ServerScreen::_confirmRemove(Profile profile) {
     if (m_state.session().state().busy)
         return;
     QPointer<ServerScreen> self(this);
-    const bool yes = confirm(this, QStringLiteral("Forget %1 on %2?").arg(profile.email, profile.server),
-                             QStringLiteral("Remove profile"), QStringLiteral("Remove"));
+    const bool yes =
+        confirm(this, tr("Forget %1 on %2?").arg(profile.email, profile.server), tr("Remove profile"), tr("Remove"));
     if (!self || !yes)
         return;
     detach(_remove(profile.id), "removing a profile");

@@ -2,6 +2,8 @@
 
 #include "domain/profile.h"
 #include "presentation/screens/auth_frame.h"
+#include "presentation/widgets/icon_button.h"
+#include "presentation/widgets/orvu_button.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,6 +1,7 @@
 #include "presentation/widgets/brand_logo.h"
 
 #include "presentation/state/branding_notifier.h"
+#include "presentation/widgets/generic_mark.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
@@ -10,9 +11,12 @@
 namespace loftbay {
 
 namespace {
+
 // Decoding buffers beyond this are refused (megabytes); 4096 x 4096 RGBA needs 64.
 constexpr int kLogoAllocationMb = 80;
+
 constexpr double kMaxAspect = 1.9;
+
 } // namespace
 
 QImage decodeLogo(const QByteArray& bytes, QSize box) {
@@ -32,20 +36,6 @@ QImage decodeLogo(const QByteArray& bytes, QSize box) {
     if (image.isNull() || image.width() > kMaxLogoSide || image.height() > kMaxLogoSide)
         return {};
     return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-GenericMark::GenericMark(int size, QWidget* parent) : QWidget(parent), m_size(size) {
-    setFixedSize(size, size);
-    setAccessibleName(QStringLiteral("Loftbay"));
-}
-
-void GenericMark::paintEvent(QPaintEvent*) {
-    static const QImage mark(QStringLiteral(":/images/loftbay_mark.png"));
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const qreal ratio = devicePixelRatioF();
-    const QImage scaled = mark.scaled(QSize(m_size, m_size) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    p.drawImage(QRectF(0, 0, m_size, m_size), scaled);
 }
 
 BrandLogo::BrandLogo(BrandingNotifier& branding, int size, QWidget* parent)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "presentation/widgets/generic_mark.h"
+
 #include <QByteArray>
 #include <QImage>
-#include <QPixmap>
+#include <QSize>
 #include <QWidget>
 
 namespace loftbay {
@@ -13,21 +15,8 @@ class BrandingNotifier;
 // allocation, scaled to fit `box` (device pixels). A null image when the bytes do not decode or exceed the
 // limits; such a logo is no logo.
 QImage decodeLogo(const QByteArray& bytes, QSize box);
+
 inline constexpr int kMaxLogoSide = 4096;
-
-// Loftbay's own mark (the bundled image), `size` logical pixels square.
-class GenericMark : public QWidget {
-    Q_OBJECT
-public:
-    explicit GenericMark(int size, QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {m_size, m_size}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int m_size;
-};
 
 // The current branding's logo at `size` logical pixels high, at most 1.9 times as wide; the generic mark of
 // the same size when the branding has no logo or its logo does not decode.

@@ -1,8 +1,15 @@
 #include "presentation/widgets/files_folders_card.h"
 
 #include "presentation/state/dashboard_controller.h"
-#include "presentation/widgets/files_folders_parts.h"
+#include "presentation/widgets/breadcrumb.h"
+#include "presentation/widgets/deleted_files_section.h"
+#include "presentation/widgets/file_preview_dialog.h"
 #include "presentation/widgets/files_model.h"
+#include "presentation/widgets/flow_layout.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/modal_prompts.h"
+#include "presentation/widgets/orvu_button.h"
+#include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
 
 #include <QHBoxLayout>
@@ -68,7 +75,7 @@ QWidget* flowGroup(QWidget* parent, FlowLayout** flow) {
 } // namespace
 
 FilesFoldersCard::FilesFoldersCard(DashboardController& controller, QWidget* parent)
-    : SectionCard(QStringLiteral("Files/Folders"), nullptr, new QWidget, parent), m_controller(controller) {
+    : SectionCard(tr("Files/Folders"), nullptr, new QWidget, parent), m_controller(controller) {
     QWidget* body = child();
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -79,8 +86,8 @@ FilesFoldersCard::FilesFoldersCard(DashboardController& controller, QWidget* par
     auto* nav = new QHBoxLayout(m_navGroup);
     nav->setContentsMargins(0, 0, 0, 0);
     nav->setSpacing(10);
-    auto* back = new OrvuButton(QStringLiteral("Back"), nullptr,
-                                {.icon = kArrowBack, .tone = ButtonTone::neutral, .small = true}, m_navGroup);
+    auto* back = new OrvuButton(tr("Back"), nullptr, {.icon = kArrowBack, .tone = ButtonTone::neutral, .small = true},
+                                m_navGroup);
     m_back = back;
     nav->addWidget(back, 0, Qt::AlignTop);
     m_breadcrumb = new Breadcrumb([this](int index) { m_controller.goToCrumb(index); }, m_navGroup);
@@ -91,16 +98,16 @@ FilesFoldersCard::FilesFoldersCard(DashboardController& controller, QWidget* par
     FlowLayout* tools = nullptr;
     m_toolsGroup = flowGroup(body, &tools);
     m_search = new SearchField(m_toolsGroup);
-    m_search->setPlaceholderText(QStringLiteral("Search files and folders..."));
+    m_search->setPlaceholderText(tr("Search files and folders..."));
     m_search->setFont(orvuFont(13));
     m_search->setClearButtonEnabled(true);
     m_search->addAction(glyphIcon(kSearch, &OrvuColors::textTertiary), QLineEdit::LeadingPosition);
-    m_search->setAccessibleName(QStringLiteral("Search files and folders"));
+    m_search->setAccessibleName(tr("Search files and folders"));
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { m_controller.setSearch(text); });
     tools->addWidget(m_search);
     m_create = new OrvuButton(
-        QStringLiteral("Create Folder"), [this] { _createFolder(); },
-        {.icon = kCreateNewFolder, .tone = ButtonTone::gold}, m_toolsGroup);
+        tr("Create Folder"), [this] { _createFolder(); }, {.icon = kCreateNewFolder, .tone = ButtonTone::gold},
+        m_toolsGroup);
     tools->addWidget(m_create);
     m_scope = new OrvuDropdown<ListScope>(
         ListScope::active,
@@ -108,48 +115,48 @@ FilesFoldersCard::FilesFoldersCard(DashboardController& controller, QWidget* par
          {ListScope::archive, listScopeLabel(ListScope::archive)},
          {ListScope::both, listScopeLabel(ListScope::both)}},
         [this](const ListScope& scope) { m_controller.setScope(scope); }, 110, std::nullopt, m_toolsGroup);
-    m_scope->setAccessibleName(QStringLiteral("Scope"));
+    m_scope->setAccessibleName(tr("Scope"));
     m_scope->hide();
     tools->addWidget(m_scope);
     m_view = new OrvuDropdown<ViewMode>(
         ViewMode::grid,
         {{ViewMode::grid, viewModeLabel(ViewMode::grid)}, {ViewMode::list, viewModeLabel(ViewMode::list)}},
         [this](const ViewMode& view) { m_controller.setView(view); }, 96, kGridView, m_toolsGroup);
-    m_view->setAccessibleName(QStringLiteral("View"));
+    m_view->setAccessibleName(tr("View"));
     tools->addWidget(m_view);
 
     // Sort: field and direction.
     FlowLayout* sort = nullptr;
     m_sortGroup = flowGroup(body, &sort);
-    sort->addWidget(toolLabel(QStringLiteral("Sort by:"), m_sortGroup));
+    sort->addWidget(toolLabel(tr("Sort by:"), m_sortGroup));
     m_sort = new OrvuDropdown<SortField>(
         SortField::dateCreated,
         {{SortField::dateCreated, sortFieldLabel(SortField::dateCreated)},
          {SortField::dateUpdated, sortFieldLabel(SortField::dateUpdated)},
          {SortField::name, sortFieldLabel(SortField::name)}},
         [this](const SortField& field) { m_controller.setSort(field); }, 140, std::nullopt, m_sortGroup);
-    m_sort->setAccessibleName(QStringLiteral("Sort by"));
+    m_sort->setAccessibleName(tr("Sort by"));
     sort->addWidget(m_sort);
     m_direction = new OrvuDropdown<bool>(
-        true, {{true, QStringLiteral("Descending")}, {false, QStringLiteral("Ascending")}},
+        true, {{true, tr("Descending")}, {false, tr("Ascending")}},
         [this](const bool& descending) { m_controller.setSortDescending(descending); }, 130, kArrowDownward,
         m_sortGroup);
-    m_direction->setAccessibleName(QStringLiteral("Sort direction"));
+    m_direction->setAccessibleName(tr("Sort direction"));
     sort->addWidget(m_direction);
 
     // Page size.
     FlowLayout* page = nullptr;
     m_pageGroup = flowGroup(body, &page);
-    page->addWidget(toolLabel(QStringLiteral("Per page:"), m_pageGroup));
+    page->addWidget(toolLabel(tr("Per page:"), m_pageGroup));
     m_perPage = new OrvuDropdown<int>(
         10,
         {{10, QStringLiteral("10")},
          {20, QStringLiteral("20")},
          {50, QStringLiteral("50")},
          {100, QStringLiteral("100")},
-         {0, QStringLiteral("All")}},
+         {0, tr("All")}},
         [this](const int& perPage) { m_controller.setPerPage(perPage); }, 76, std::nullopt, m_pageGroup);
-    m_perPage->setAccessibleName(QStringLiteral("Per page"));
+    m_perPage->setAccessibleName(tr("Per page"));
     page->addWidget(m_perPage);
 
     // The two arrangements; the groups move between them.
@@ -173,8 +180,8 @@ FilesFoldersCard::FilesFoldersCard(DashboardController& controller, QWidget* par
     column->addWidget(m_narrowBox);
 
     // The content.
-    auto* empty = new OrvuLabel(QStringLiteral("No files or folders here yet."), &OrvuColors::textTertiary, 14,
-                                QFont::Normal, body);
+    auto* empty =
+        new OrvuLabel(tr("No files or folders here yet."), &OrvuColors::textTertiary, 14, QFont::Normal, body);
     empty->setAlignment(Qt::AlignCenter);
     empty->setContentsMargins(0, 28, 0, 28);
     m_empty = empty;
@@ -182,10 +189,10 @@ FilesFoldersCard::FilesFoldersCard(DashboardController& controller, QWidget* par
     m_model = new FilesModel(this);
     auto onAction = [this](EntryAction action, const QString& key) { runAction(action, key); };
     m_grid = new FilesGridView(m_model, onAction, body);
-    m_grid->setAccessibleName(QStringLiteral("Folders and files"));
+    m_grid->setAccessibleName(tr("Folders and files"));
     column->addWidget(m_grid);
     m_list = new FilesListView(m_model, onAction, body);
-    m_list->setAccessibleName(QStringLiteral("Folders and files"));
+    m_list->setAccessibleName(tr("Folders and files"));
     m_list->hide();
     column->addWidget(m_list);
 
@@ -316,7 +323,7 @@ std::optional<FileEntry> FilesFoldersCard::_file(const QString& key) const {
 
 void FilesFoldersCard::_createFolder() {
     QPointer<FilesFoldersCard> self(this);
-    const std::optional<QString> name = promptText(this, QStringLiteral("Create"), QStringLiteral("New folder name"));
+    const std::optional<QString> name = promptText(this, tr("Create"), tr("New folder name"));
     if (!self || !name || name->isEmpty())
         return;
     m_controller.start(m_controller.createFolder(*name), "creating a folder");
@@ -324,7 +331,7 @@ void FilesFoldersCard::_createFolder() {
 
 std::optional<QString> FilesFoldersCard::_askName(const QString& title, const QString& current) {
     QPointer<FilesFoldersCard> self(this);
-    const std::optional<QString> name = promptText(this, QStringLiteral("Rename"), title, current);
+    const std::optional<QString> name = promptText(this, tr("Rename"), title, current);
     if (!self || !name || name->isEmpty())
         return std::nullopt;
     return name;
@@ -344,13 +351,12 @@ void FilesFoldersCard::runAction(EntryAction action, const QString& key) {
             m_controller.openFolder(folder->path);
             return;
         case EntryAction::rename:
-            if (const std::optional<QString> name = _askName(QStringLiteral("Rename folder"), folder->name))
+            if (const std::optional<QString> name = _askName(tr("Rename folder"), folder->name))
                 if (const std::optional<FolderEntry> current = _folder(key))
                     m_controller.start(m_controller.renameFolder(*current, *name), "renaming a folder");
             return;
         case EntryAction::remove:
-            if (_askDelete(QStringLiteral("Delete folder"),
-                           QStringLiteral("Delete \"") + folder->name + QStringLiteral("\" and everything in it?")))
+            if (_askDelete(tr("Delete folder"), tr("Delete \"%1\" and everything in it?").arg(folder->name)))
                 if (const std::optional<FolderEntry> current = _folder(key))
                     m_controller.start(m_controller.deleteFolder(*current), "deleting a folder");
             return;
@@ -372,13 +378,12 @@ void FilesFoldersCard::runAction(EntryAction action, const QString& key) {
             m_controller.start(m_controller.toggleArchive(*file), "moving a file");
         return;
     case EntryAction::rename:
-        if (const std::optional<QString> name = _askName(QStringLiteral("Rename file"), file->name))
+        if (const std::optional<QString> name = _askName(tr("Rename file"), file->name))
             if (const std::optional<FileEntry> current = _file(key))
                 m_controller.start(m_controller.renameFile(*current, *name), "renaming a file");
         return;
     case EntryAction::remove:
-        if (m_canDeleteFiles &&
-            _askDelete(QStringLiteral("Delete file"), QStringLiteral("Delete \"") + file->name + QStringLiteral("\"?")))
+        if (m_canDeleteFiles && _askDelete(tr("Delete file"), tr("Delete \"%1\"?").arg(file->name)))
             if (const std::optional<FileEntry> current = _file(key))
                 m_controller.start(m_controller.deleteFile(*current), "deleting a file");
         return;

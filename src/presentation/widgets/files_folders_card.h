@@ -1,8 +1,11 @@
 #pragma once
 
 #include "presentation/state/dashboard_state.h"
-#include "presentation/widgets/common.h"
-#include "presentation/widgets/files_views.h"
+#include "presentation/widgets/entries_view.h"
+#include "presentation/widgets/files_grid_view.h"
+#include "presentation/widgets/files_list_view.h"
+#include "presentation/widgets/orvu_dropdown.h"
+#include "presentation/widgets/section_card.h"
 
 #include <QWidget>
 

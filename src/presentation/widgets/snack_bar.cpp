@@ -1,6 +1,6 @@
 #include "presentation/widgets/snack_bar.h"
 
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
 
 #include <QHBoxLayout>
@@ -15,7 +15,7 @@ SnackBar::SnackBar(QWidget* parent) : QWidget(parent) {
     m_text->setWordWrap(true);
     row->addWidget(m_text);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(QStringLiteral("Notice"));
+    setAccessibleName(tr("Notice"));
     m_timer.setSingleShot(true);
     m_timer.setInterval(kShownMs);
     connect(&m_timer, &QTimer::timeout, this, &QWidget::hide);

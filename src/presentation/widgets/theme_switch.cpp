@@ -1,9 +1,11 @@
 #include "presentation/widgets/theme_switch.h"
 
 #include "presentation/state/theme_mode_notifier.h"
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -18,7 +20,7 @@ public:
         setCheckable(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("Dark mode"));
+        setAccessibleName(QCoreApplication::translate("ThemeSwitch", "Dark mode"));
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override { return {40, 24}; }
@@ -58,7 +60,7 @@ ThemeSwitch::ThemeSwitch(ThemeModeNotifier& mode, QWidget* parent) : QWidget(par
     row->addWidget(m_switch);
     row->addWidget(icon(MaterialIcon::darkMode, this));
     m_switch->setChecked(mode.isDark());
-    m_switch->setToolTip(QStringLiteral("Dark mode"));
+    m_switch->setToolTip(tr("Dark mode"));
     // Only a change by the user toggles; a mode set elsewhere just moves the switch.
     connect(m_switch, &QAbstractButton::clicked, this, [&mode] { mode.toggle(); });
     connect(&mode, &ThemeModeNotifier::changed, this, [this](ThemeMode m) { m_switch->setChecked(m == ThemeMode::dark); });

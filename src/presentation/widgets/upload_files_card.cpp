@@ -2,20 +2,24 @@
 
 #include "presentation/state/dashboard_controller.h"
 #include "presentation/widgets/file_pickers.h"
+#include "presentation/widgets/material_icon.h"
+#include "presentation/widgets/orvu_label.h"
+#include "presentation/widgets/plain_text.h"
+#include "presentation/widgets/settings_popover.h"
 #include "theme/orvu_theme.h"
 
+#include <QAbstractButton>
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
-#include <QPainterPath>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace loftbay {
 
@@ -130,225 +134,10 @@ private:
     char16_t m_glyph;
 };
 
-// One 40 by 26 cell of a segmented group.
-class SegmentCell : public QAbstractButton {
-public:
-    SegmentCell(int value, bool first, bool last, QWidget* parent)
-        : QAbstractButton(parent), m_first(first), m_last(last) {
-        setText(QString::number(value));
-        setAccessibleName(text());
-        setFixedSize(40, 26);
-        setCheckable(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = colorsOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        const double r = 6;
-        // Rounded only on the outer ends of the group.
-        path.moveTo(box.left() + (m_first ? r : 0), box.top());
-        path.lineTo(box.right() - (m_last ? r : 0), box.top());
-        if (m_last)
-            path.quadTo(box.topRight(), QPointF(box.right(), box.top() + r));
-        path.lineTo(box.right(), box.bottom() - (m_last ? r : 0));
-        if (m_last)
-            path.quadTo(box.bottomRight(), QPointF(box.right() - r, box.bottom()));
-        path.lineTo(box.left() + (m_first ? r : 0), box.bottom());
-        if (m_first)
-            path.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - r));
-        path.lineTo(box.left(), box.top() + (m_first ? r : 0));
-        if (m_first)
-            path.quadTo(box.topLeft(), QPointF(box.left() + r, box.top()));
-        path.closeSubpath();
-        p.setPen(QPen(argb(hasFocus() ? c.primary : c.border), 1));
-        p.setBrush(isChecked() ? argb(c.primary) : QColor(Qt::transparent));
-        p.drawPath(path);
-        p.setFont(orvuFont(12.5, isChecked() ? QFont::DemiBold : QFont::Normal));
-        p.setPen(isChecked() ? QColor(Qt::white) : argb(c.textPrimary));
-        p.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool m_first;
-    bool m_last;
-};
-
 } // namespace
-
-// ---- SettingRow ----
-
-SettingRow::SettingRow(const QString& label, const QString& unit, std::function<void(int)> onChosen, QWidget* parent)
-    : QWidget(parent), m_onChosen(std::move(onChosen)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    auto* title = new OrvuLabel(label, &OrvuColors::textPrimary, 13, QFont::DemiBold, this);
-    title->setFixedWidth(92);
-    row->addWidget(title);
-    m_group = new QWidget(this);
-    auto* group = new QHBoxLayout(m_group);
-    group->setContentsMargins(0, 0, 0, 0);
-    group->setSpacing(0);
-    row->addWidget(m_group);
-    if (!unit.isEmpty())
-        row->addWidget(new OrvuLabel(unit, &OrvuColors::textSecondary, 12.5, QFont::Normal, this));
-    row->addStretch(1);
-}
-
-void SettingRow::setChoices(const QList<int>& choices, int current) {
-    if (choices != m_choices) {
-        qDeleteAll(m_cells);
-        m_cells.clear();
-        m_choices = choices;
-        for (qsizetype i = 0; i < choices.size(); ++i) {
-            auto* cell = new SegmentCell(choices[i], i == 0, i == choices.size() - 1, m_group);
-            const int value = choices[i];
-            connect(cell, &QAbstractButton::clicked, this, [this, value] {
-                // The cell shows the value the state holds, not the click.
-                m_cells[m_choices.indexOf(value)]->setChecked(value == m_current);
-                if (m_onChosen)
-                    m_onChosen(value);
-            });
-            m_group->layout()->addWidget(cell);
-            m_cells.append(cell);
-        }
-    }
-    m_current = current;
-    for (qsizetype i = 0; i < m_cells.size(); ++i)
-        m_cells[i]->setChecked(m_choices[i] == current);
-}
-
-QAbstractButton* SettingRow::cell(int choice) const {
-    const qsizetype index = m_choices.indexOf(choice);
-    return index < 0 ? nullptr : m_cells[index];
-}
-
-// ---- SettingsPopover ----
-
-namespace {
-
-class PopoverPanel : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = colorsOf(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        for (int i = 6; i > 0; i -= 2) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 10));
-            p.drawRoundedRect(QRectF(rect()).adjusted(6 - i, 6 - i, i - 6, i - 6), 12, 12);
-        }
-        p.setPen(QPen(argb(c.border), 1));
-        p.setBrush(argb(c.bgSecondary));
-        p.drawRoundedRect(QRectF(rect()).adjusted(6.5, 6.5, -6.5, -6.5), 10, 10);
-    }
-};
-
-} // namespace
-
-SettingsPopover::SettingsPopover(DashboardController& controller, QWidget* window)
-    : QWidget(window), m_controller(controller) {
-    setFocusPolicy(Qt::StrongFocus);
-    m_panel = new PopoverPanel(this);
-    auto* column = new QVBoxLayout(m_panel);
-    column->setContentsMargins(22, 18, 22, 18);
-    column->setSpacing(12);
-    column->addWidget(
-        new OrvuLabel(QStringLiteral("Upload settings"), &OrvuColors::textPrimary, 14, QFont::Bold, m_panel));
-    m_concurrency = new SettingRow(
-        QStringLiteral("Concurrency:"), QString(),
-        [this](int value) {
-            UploadSettings settings = m_controller.state().settings;
-            settings.concurrency = value;
-            m_controller.setSettings(settings);
-        },
-        m_panel);
-    m_chunk = new SettingRow(
-        QStringLiteral("Chunk size:"), QStringLiteral("MiB"),
-        [this](int value) {
-            UploadSettings settings = m_controller.state().settings;
-            settings.chunkMiB = value;
-            m_controller.setSettings(settings);
-        },
-        m_panel);
-    column->addWidget(m_concurrency);
-    column->addWidget(m_chunk);
-    window->installEventFilter(this);
-    // Files dragged in while it is open go to the drop area beneath, not to the backdrop.
-    setAcceptDrops(true);
-    hide();
-}
-
-void SettingsPopover::dragEnterEvent(QDragEnterEvent* event) {
-    hide();
-    event->ignore();
-}
-
-void SettingsPopover::setState(const DashboardState& state) {
-    m_concurrency->setChoices(state.concurrencyChoices, state.settings.concurrency);
-    m_chunk->setChoices(state.chunkChoices, state.settings.chunkMiB);
-    if (isVisible())
-        _place();
-}
-
-void SettingsPopover::open(QWidget* button) {
-    m_anchor = button;
-    _place();
-    show();
-    raise();
-    setFocus();
-}
-
-void SettingsPopover::_place() {
-    QWidget* window = parentWidget();
-    setGeometry(window->rect());
-    m_panel->adjustSize();
-    if (!m_anchor)
-        return;
-    // The panel is drawn with a 6-pixel shadow margin; its visible corner sits 10 above the button's.
-    const QPoint topRight = m_anchor->mapTo(window, QPoint(m_anchor->width(), 0));
-    QPoint corner(topRight.x() + 6, topRight.y() - 10 + 6);
-    QRect panel(QPoint(corner.x() - m_panel->width(), corner.y() - m_panel->height()), m_panel->size());
-    panel.moveLeft(std::max(0, panel.left()));
-    panel.moveTop(std::max(0, panel.top()));
-    m_panel->setGeometry(panel);
-}
-
-void SettingsPopover::mousePressEvent(QMouseEvent* event) {
-    // The backdrop: a click beside the panel closes the pop-over.
-    if (!m_panel->geometry().contains(event->position().toPoint()))
-        hide();
-}
-
-void SettingsPopover::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        hide();
-        if (m_anchor)
-            m_anchor->setFocus();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool SettingsPopover::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
-        _place();
-    return QWidget::eventFilter(watched, event);
-}
-
-// ---- UploadFilesCard ----
 
 UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* parent)
-    : SectionCard(QStringLiteral("Upload Files"), nullptr, new DropArea(nullptr), parent), m_controller(controller) {
+    : SectionCard(tr("Upload Files"), nullptr, new DropArea(nullptr), parent), m_controller(controller) {
     auto* area = static_cast<DropArea*>(child());
     area->setCard(this);
     m_area = area;
@@ -361,8 +150,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     heading->setSpacing(8);
     heading->addStretch(1);
     heading->addWidget(iconLabel(MaterialIcon::folder, &OrvuColors::accent, 22, area));
-    heading->addWidget(
-        new OrvuLabel(QStringLiteral("Upload Destination:"), &OrvuColors::textPrimary, 15, QFont::DemiBold, area));
+    heading->addWidget(new OrvuLabel(tr("Upload Destination:"), &OrvuColors::textPrimary, 15, QFont::DemiBold, area));
     heading->addStretch(1);
     column->addLayout(heading);
 
@@ -378,7 +166,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     m_destination->setMinimumWidth(160);
     m_destination->setMaximumWidth(480);
     m_destination->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_destination->setAccessibleName(QStringLiteral("Upload destination"));
+    m_destination->setAccessibleName(tr("Upload destination"));
     auto* destination = new QHBoxLayout;
     destination->addStretch(0);
     destination->addWidget(m_destination, 1);
@@ -389,7 +177,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     auto* pathLine = new QHBoxLayout;
     pathLine->setSpacing(8);
     pathLine->addStretch(1);
-    pathLine->addWidget(new OrvuLabel(QStringLiteral("Path:"), &OrvuColors::textSecondary, 13, QFont::Normal, area));
+    pathLine->addWidget(new OrvuLabel(tr("Path:"), &OrvuColors::textSecondary, 13, QFont::Normal, area));
     m_path = new PathChip(QString(), 12.5, area);
     m_path->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     pathLine->addWidget(m_path, 0);
@@ -417,7 +205,7 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     column->addWidget(m_prompt);
     column->addStretch(1);
 
-    m_settings = new RoundIconButton(MaterialIcon::settings, QStringLiteral("Advanced upload settings"), area);
+    m_settings = new RoundIconButton(MaterialIcon::settings, tr("Advanced upload settings"), area);
     m_settings->setObjectName(QStringLiteral("settings"));
     connect(m_settings, &QAbstractButton::clicked, this, &UploadFilesCard::_togglePopover);
 
@@ -462,18 +250,17 @@ void UploadFilesCard::_updatePrompt() {
     const QString linkColor = hex(c.primaryText);
     QString html = QStringLiteral("<span style=\"color:%1\">").arg(hex(c.textSecondary));
     if (m_fullPrompt)
-        html += QStringLiteral("<b style=\"color:%1\">Drag &amp; drop</b> file(s) here, or ").arg(hex(c.textPrimary));
-    html += link.arg(QStringLiteral("browse"), linkColor, QStringLiteral("browse"));
-    html += QStringLiteral(", or ");
-    html += link.arg(QStringLiteral("folder"), linkColor, QStringLiteral("upload a folder"));
+        html += tr("<b style=\"color:%1\">Drag &amp; drop</b> file(s) here, or ").arg(hex(c.textPrimary));
+    html += link.arg(QStringLiteral("browse"), linkColor, tr("browse"));
+    html += tr(", or ");
+    html += link.arg(QStringLiteral("folder"), linkColor, tr("upload a folder"));
     html += QStringLiteral("</span>");
     if (m_prompt->text() != html)
         m_prompt->setText(html);
 }
 
 QString UploadFilesCard::promptText() const {
-    return (m_fullPrompt ? QStringLiteral("Drag & drop file(s) here, or ") : QString()) +
-           QStringLiteral("browse, or upload a folder");
+    return (m_fullPrompt ? tr("Drag & drop file(s) here, or ") : QString()) + tr("browse, or upload a folder");
 }
 
 bool UploadFilesCard::isDragging() const {
@@ -504,7 +291,7 @@ void UploadFilesCard::addPaths(const QStringList& paths) {
 
 void UploadFilesCard::browseFiles() {
     QPointer<UploadFilesCard> self(this);
-    const QStringList paths = FilePickers::files(window(), QStringLiteral("Select files to upload"));
+    const QStringList paths = FilePickers::files(window(), tr("Select files to upload"));
     if (self && !paths.isEmpty())
         addPaths(paths);
 }

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "presentation/state/dashboard_state.h"
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/orvu_dropdown.h"
+#include "presentation/widgets/path_chip.h"
+#include "presentation/widgets/section_card.h"
+#include "presentation/widgets/settings_popover.h"
 
+#include <QAbstractButton>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -11,56 +16,6 @@ class QLabel;
 namespace loftbay {
 
 class DashboardController;
-class UploadFilesCard;
-
-// One row of the settings pop-over: the label, one cell per choice (the current one filled), an optional unit.
-class SettingRow : public QWidget {
-    Q_OBJECT
-public:
-    SettingRow(const QString& label, const QString& unit, std::function<void(int)> onChosen, QWidget* parent = nullptr);
-    void setChoices(const QList<int>& choices, int current);
-    QList<int> choices() const { return m_choices; }
-    int current() const { return m_current; }
-    // The cell of a choice, for keyboard and tests; null when there is none.
-    QAbstractButton* cell(int choice) const;
-
-private:
-    std::function<void(int)> m_onChosen;
-    QList<int> m_choices;
-    int m_current = 0;
-    QWidget* m_group;
-    QList<QAbstractButton*> m_cells;
-};
-
-// The pop-over with the two upload settings, in a layer over the whole window: a click beside the panel
-// closes it; a choice keeps it open.
-class SettingsPopover : public QWidget {
-    Q_OBJECT
-public:
-    SettingsPopover(DashboardController& controller, QWidget* window);
-    void setState(const DashboardState& state);
-    // Opens anchored to `button`: the panel's bottom-right corner 10 above the button's top-right corner.
-    void open(QWidget* button);
-    SettingRow* concurrencyRow() const { return m_concurrency; }
-    SettingRow* chunkRow() const { return m_chunk; }
-    QWidget* panel() const { return m_panel; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void _place();
-
-    DashboardController& m_controller;
-    DashboardState m_state;
-    QPointer<QWidget> m_anchor;
-    QWidget* m_panel;
-    SettingRow* m_concurrency;
-    SettingRow* m_chunk;
-};
 
 // "Upload Files": the destination, and the drop area that hands files and folders to the upload queue by
 // drag and drop or through the native pickers. The settings button opens the pop-over.

@@ -1,17 +1,23 @@
 #pragma once
 
-#include "presentation/widgets/common.h"
+#include "presentation/widgets/orvu_button.h"
+#include "theme/orvu_colors.h"
 
 #include <QAbstractItemView>
 #include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QRectF>
+#include <QSize>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace loftbay {
 
 class FilesModel;
-struct FileEntry;
 
 // What a button on a folder or file does; the card runs it.
 enum class EntryAction { open, rename, remove, preview, download, archive };
@@ -122,73 +128,6 @@ private:
     bool m_canDeleteFiles = true;
     Hit m_hover;
     Hit m_pressed;
-};
-
-// The grid: folder cards, then file cards, flowing left to right in lines 12 apart. Cards are 300 high; from
-// 660 wide folders are 170 and files 320 wide, below that two folders or one file fill a line.
-class FilesGridView : public EntriesView {
-    Q_OBJECT
-public:
-    static constexpr double kGap = 12;
-    static constexpr double kCardHeight = 300;
-    static constexpr double kWideFrom = 660;
-
-    using EntriesView::EntriesView;
-
-    // The widths of a folder card and a file card in a grid of the given width.
-    static std::pair<double, double> cardWidths(double width);
-    // A folder: name, item count. A file: name, status pill, "Archived" pill (or empty), upload path, then the
-    // values of size, received, IP address, chunk size, concurrency, upload time and transfer rate.
-    QStringList textsOf(int row) const override;
-
-protected:
-    QRectF _rectOf(int row, double width) const override;
-    std::pair<int, int> _candidates(double top, double bottom, double width) const override;
-    double _contentHeight(double width) const override;
-    void _paintRow(QPainter& p, int row, const QRectF& rect) const override;
-    QList<EntryButton> _buttonsAt(int row, const QRectF& rect) const override;
-
-private:
-    // How the rows fall into lines at a width.
-    struct Lines {
-        double folderWidth = 0, fileWidth = 0;
-        int foldersPerLine = 1, filesPerLine = 1;
-        int folderLines = 0; // lines holding folders (the last may be shared with files)
-        int filesBeside = 0; // files on the last folder line
-        int lines = 0;
-    };
-    Lines _lines(double width) const;
-    // The first row of a line.
-    int _lineStart(const Lines& lines, int line) const;
-    void _paintFolder(QPainter& p, int row, const QRectF& rect) const;
-    void _paintFile(QPainter& p, int row, const QRectF& rect) const;
-};
-
-// The table: a header row, then one row per entry, folders first. A click anywhere on a folder row opens it.
-class FilesListView : public EntriesView {
-    Q_OBJECT
-public:
-    static constexpr double kHeaderHeight = 38;
-    static constexpr double kRowHeight = 46;
-    static constexpr double kIconColumn = 28;
-    static constexpr double kActionsColumn = 150;
-
-    using EntriesView::EntriesView;
-
-    // The left edges and widths of the columns (icon, name, size, status, created, actions) at a width.
-    static QList<std::pair<double, double>> columns(double width);
-    // Name, size (a folder: item count), status (a folder: empty), created.
-    QStringList textsOf(int row) const override;
-
-protected:
-    QRectF _rectOf(int row, double width) const override;
-    std::pair<int, int> _candidates(double top, double bottom, double width) const override;
-    double _contentHeight(double width) const override;
-    void _paintRow(QPainter& p, int row, const QRectF& rect) const override;
-    QList<EntryButton> _buttonsAt(int row, const QRectF& rect) const override;
-    void _paintFrame(QPainter& p, const QRect& exposed) const override;
-    bool _rowClickable(int row) const override;
-    void _rowClicked(int row) override;
 };
 
 } // namespace loftbay

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace loftbay {
+
+// Names come from the portal: control characters (a line break in a name) would break the lines apart.
+QString oneLine(const QString& text);
+
+QString itemCountText(qint64 count);
+
+QString noDeleteRightToolTip();
+
+} // namespace loftbay
