@@ -18,10 +18,12 @@
 #include <fcntl.h>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace loftbay::test;
 using Json = nlohmann::json;
@@ -330,6 +332,10 @@ private Q_SLOTS:
         const QString first = writeFile(top + QStringLiteral("/first.bin"), randomBytes(2000000, 6));
         writeFile(tree + QStringLiteral("/a.bin"), randomBytes(1000, 7));
         writeFile(tree + QStringLiteral("/sub/b.bin"), randomBytes(1000, 8));
+        // The account's open uploads of earlier tests are listed too; this run's are the others.
+        std::set<std::string> before;
+        for (const Json& line : cli({"--json", "resumable"}).lines)
+            before.insert(line.value("stored_name", ""));
         QVERIFY(portal.resetCounters());
         QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 20000, 5));
         QVERIFY(portal.delayAfterBody(QStringLiteral("create_folder"), folderDelayMs, 10));
@@ -351,8 +357,14 @@ private Q_SLOTS:
 
         const Run list = cli({"--json", "resumable"});
         QCOMPARE(list.code, 0);
-        QCOMPARE(list.lines.size(), 1);
-        QCOMPARE(list.lines[0].value("name", ""), "first.bin");
+        // This run's: the first file, once, and nothing of the folder.
+        std::vector<Json> mine;
+        for (const Json& line : list.lines)
+            if (!before.count(line.value("stored_name", "")))
+                mine.push_back(line);
+        QVERIFY2(mine.size() == 1, list.out.constData());
+        QCOMPARE(mine[0].value("name", ""), "first.bin");
+        QCOMPARE(mine[0].value("local_path", ""), first.toStdString());
         QCOMPARE(portal.counter(QStringLiteral("init")), 1);
         QCOMPARE(storedJobs().size(), size_t(1));
     }
