@@ -11,10 +11,6 @@ namespace loftbay {
 
 namespace {
 
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
 // Lines of `text` broken to `width`, at most `maxLines`; the last shown line ends in an ellipsis when
 // anything was cut.
 QStringList wrapLines(const QString& text, const QFont& font, int width, int maxLines) {
@@ -100,7 +96,7 @@ QSize ClampedText::minimumSizeHint() const {
 void ClampedText::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setFont(m_font);
-    p.setPen(argb(colorsOf(this).*m_color));
+    p.setPen(argb(OrvuThemeX::orvu(this).*m_color));
     const QFontMetrics metrics(m_font);
     const QStringList lines = _lines(width());
     const int total = int(lines.size()) * metrics.lineSpacing();

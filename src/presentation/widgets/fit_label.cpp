@@ -7,14 +7,6 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-} // namespace
-
 FitLabel::FitLabel(quint32 OrvuColors::*color, double pixelSize, QFont::Weight weight, QWidget* parent)
     : QWidget(parent), m_color(color), m_size(pixelSize), m_weight(weight) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -57,7 +49,7 @@ void FitLabel::paintEvent(QPaintEvent*) {
         font = orvuFont(size, m_weight);
     }
     p.setFont(font);
-    p.setPen(argb(colorsOf(this).*m_color));
+    p.setPen(argb(OrvuThemeX::orvu(this).*m_color));
     p.drawText(rect(), Qt::AlignCenter, QFontMetrics(font).elidedText(m_text, Qt::ElideRight, width()));
 }
 

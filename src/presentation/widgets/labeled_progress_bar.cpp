@@ -15,10 +15,6 @@ namespace loftbay {
 
 namespace {
 
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
 // One clock for every sliding bar, at about 30 frames a second: all bars move in the same frame, so a frame
 // is one repaint of the window however many bars slide, and half as many as the display's rate would give.
 // During an upload every bar slides after each progress report, so this is most of what the views cost.
@@ -140,7 +136,7 @@ void LabeledProgressBar::setFixedFill(quint32 color) {
 }
 
 QColor LabeledProgressBar::fillColor() const {
-    return argb(m_fixed ? *m_fixed : colorsOf(this).*m_role);
+    return argb(m_fixed ? *m_fixed : OrvuThemeX::orvu(this).*m_role);
 }
 
 QString LabeledProgressBar::labelText() const {
@@ -164,7 +160,7 @@ void LabeledProgressBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const double radius = m_height / 2.0;
     const QRectF track(0, (height() - m_height) / 2.0, width(), m_height);
-    fillRounded(p, track, radius, argb(colorsOf(this).progressTrack));
+    fillRounded(p, track, radius, argb(OrvuThemeX::orvu(this).progressTrack));
     const double fillWidth = width() * m_shown;
     if (fillWidth <= 0)
         return;

@@ -12,10 +12,6 @@ namespace loftbay {
 
 namespace {
 
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
 QColor mix(const QColor& from, const QColor& to, double t) {
     return argb(lerpArgb(from.rgba(), to.rgba(), t));
 }
@@ -64,7 +60,7 @@ void OrvuButton::setOnPressed(std::function<void()> onPressed) {
 }
 
 QColor toneFill(const QWidget* themed, ButtonTone tone) {
-    const OrvuColors& c = colorsOf(themed);
+    const OrvuColors& c = OrvuThemeX::orvu(themed);
     switch (tone) {
     case ButtonTone::primary:
         return argb(c.primary);
@@ -83,7 +79,7 @@ QColor toneFill(const QWidget* themed, ButtonTone tone) {
 }
 
 QColor toneInk(const QWidget* themed, ButtonTone tone) {
-    const OrvuColors& c = colorsOf(themed);
+    const OrvuColors& c = OrvuThemeX::orvu(themed);
     if (tone == ButtonTone::neutral)
         return argb(c.textPrimary);
     if (tone == ButtonTone::gold && !OrvuThemeX::isDark(themed))
@@ -139,7 +135,7 @@ void OrvuButton::paintEvent(QPaintEvent*) {
 void paintButtonFace(QPainter& p, const QWidget* themed, const QRectF& box, const QString& text,
                      std::optional<char16_t> icon, ButtonTone tone, bool small, ButtonLook look,
                      std::optional<double> padding) {
-    const OrvuColors& c = colorsOf(themed);
+    const OrvuColors& c = OrvuThemeX::orvu(themed);
     const ButtonMetrics m = metricsFor(small);
     const bool neutral = tone == ButtonTone::neutral;
     const bool dark = OrvuThemeX::isDark(themed);

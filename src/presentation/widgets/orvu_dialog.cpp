@@ -15,14 +15,6 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-} // namespace
-
 OrvuDialog::OrvuDialog(QWidget* context, const QString& title)
     : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -59,7 +51,7 @@ int OrvuDialog::run() {
 }
 
 void OrvuDialog::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     fillRounded(p, rect(), kRadius, argb(c.bgSecondary), argb(c.border));
 }

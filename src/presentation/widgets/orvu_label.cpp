@@ -9,10 +9,6 @@ namespace loftbay {
 
 namespace {
 
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
 void setTextColor(QLabel* label, quint32 color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, argb(color));
@@ -36,7 +32,7 @@ void OrvuLabel::setColor(quint32 OrvuColors::*color) {
 }
 
 void OrvuLabel::_recolor() {
-    setTextColor(this, colorsOf(this).*m_color);
+    setTextColor(this, OrvuThemeX::orvu(this).*m_color);
 }
 
 void OrvuLabel::changeEvent(QEvent* event) {
@@ -57,6 +53,11 @@ OrvuLabel* glyphLabel(char16_t glyph, quint32 OrvuColors::*color, double size, Q
     OrvuLabel* label = iconLabel(glyph, color, size, parent);
     label->setFixedSize(int(std::ceil(size)) + 4, int(std::ceil(size)) + 4);
     return label;
+}
+
+void setLabelText(QLabel* label, const QString& text) {
+    if (label->text() != text)
+        label->setText(text);
 }
 
 } // namespace loftbay

@@ -32,4 +32,8 @@ OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QW
 // The same in a square of its own size, so that rows of icons line up.
 OrvuLabel* glyphLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QWidget* parent);
 
+// Sets a label's text only when it differs, so that a label refreshed on every tick relays itself out only
+// when what it shows changes.
+void setLabelText(QLabel* label, const QString& text);
+
 } // namespace loftbay

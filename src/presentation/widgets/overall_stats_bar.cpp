@@ -3,6 +3,7 @@
 #include "presentation/state/dashboard_controller.h"
 #include "presentation/widgets/material_icon.h"
 #include "presentation/widgets/painting.h"
+#include "presentation/widgets/orvu_label.h"
 #include "presentation/widgets/short_divider.h"
 #include "theme/orvu_theme.h"
 #include "util/format.h"
@@ -12,19 +13,6 @@
 #include <QVBoxLayout>
 
 namespace loftbay {
-
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-void setLabelText(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
-
-} // namespace
 
 OverallStatsBar::OverallStatsBar(DashboardController& controller, QWidget* parent)
     : QWidget(parent), m_controller(controller) {
@@ -133,7 +121,7 @@ QString OverallStatsBar::message() const {
 }
 
 void OverallStatsBar::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     fillRounded(p, rect(), 12, argb(c.bgSecondary), argb(c.primary), 1.5);
 }

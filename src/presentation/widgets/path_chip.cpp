@@ -9,14 +9,6 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-} // namespace
-
 PathChip::PathChip(const QString& path, double fontSize, QWidget* parent)
     : QWidget(parent), m_path(path), m_fontSize(fontSize) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -45,11 +37,11 @@ QFont pathChipFont(double fontSize) {
 
 void paintPathChip(QPainter& p, const QWidget* themed, const QRectF& box, const QString& path, double fontSize) {
     p.save();
-    fillRounded(p, box, 6, argb(colorsOf(themed).primaryTint));
+    fillRounded(p, box, 6, argb(OrvuThemeX::orvu(themed).primaryTint));
     const QFont font = pathChipFont(fontSize);
     const QFontMetricsF metrics(font);
     p.setFont(font);
-    p.setPen(OrvuThemeX::isDark(themed) ? argb(0xFF9DB7F0) : argb(colorsOf(themed).primary));
+    p.setPen(OrvuThemeX::isDark(themed) ? argb(0xFF9DB7F0) : argb(OrvuThemeX::orvu(themed).primary));
     const QRectF text = box.adjusted(10, 0, -10, 0);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(path, Qt::ElideRight, text.width()));
     p.restore();
@@ -60,7 +52,7 @@ QFont PathChip::_font() const {
 }
 
 QColor PathChip::textColor() const {
-    return OrvuThemeX::isDark(this) ? argb(0xFF9DB7F0) : argb(colorsOf(this).primary);
+    return OrvuThemeX::isDark(this) ? argb(0xFF9DB7F0) : argb(OrvuThemeX::orvu(this).primary);
 }
 
 QSize PathChip::sizeHint() const {

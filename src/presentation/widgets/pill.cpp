@@ -8,21 +8,13 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-} // namespace
-
 Pill::Pill(const QString& label, PillKind kind, QWidget* parent) : QWidget(parent), m_label(label), m_kind(kind) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(label);
 }
 
 std::pair<QColor, QColor> pillColors(const QWidget* themed, PillKind kind) {
-    const OrvuColors& c = colorsOf(themed);
+    const OrvuColors& c = OrvuThemeX::orvu(themed);
     switch (kind) {
     case PillKind::complete:
         return {argb(c.successBg), argb(c.successFg)};

@@ -13,19 +13,6 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-void setLabelText(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
-
-} // namespace
-
 QueueRow::QueueRow(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 9, 12, 9);
@@ -119,7 +106,7 @@ QString QueueRow::iconText() const {
 }
 
 void QueueRow::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     if (m_item.status == QueueStatus::uploading)
         p.fillRect(rect(), argb(c.primaryTint));

@@ -11,14 +11,6 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-} // namespace
-
 RemoteUploadsBar::RemoteUploadsBar(QWidget* parent) : QWidget(parent) {
     m_list = new QVBoxLayout(this);
     m_list->setContentsMargins(18, 14, 18, 16);
@@ -56,7 +48,7 @@ void RemoteUploadsBar::setState(const QList<RemoteUpload>& uploads, const std::o
 }
 
 void RemoteUploadsBar::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     fillRounded(p, rect(), 12, argb(c.bgSecondary), argb(withOpacity(c.primary, 0.5)), 1.5);
 }

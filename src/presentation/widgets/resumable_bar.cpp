@@ -15,14 +15,6 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-} // namespace
-
 ResumableBar::ResumableBar(DashboardController& controller, Notify notify, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_notify(std::move(notify)) {
     m_list = new QVBoxLayout(this);
@@ -98,7 +90,7 @@ void ResumableBar::_startOver(const ResumableUpload& upload) {
 }
 
 void ResumableBar::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     fillRounded(p, rect(), 12, argb(c.bgSecondary), argb(c.border));
 }

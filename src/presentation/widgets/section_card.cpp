@@ -10,14 +10,6 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-} // namespace
-
 SectionCard::SectionCard(const QString& title, QWidget* trailing, QWidget* child, QWidget* parent)
     : QFrame(parent), m_title(new OrvuLabel(title, &OrvuColors::textPrimary, 18, QFont::Bold, this)),
       m_trailing(trailing), m_child(child) {
@@ -45,7 +37,7 @@ QString SectionCard::title() const {
 }
 
 void SectionCard::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     fillRounded(p, rect(), 12, argb(c.bgSecondary), argb(c.border));
 }

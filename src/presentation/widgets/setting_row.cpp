@@ -13,10 +13,6 @@ namespace loftbay {
 
 namespace {
 
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
 // One 40 by 26 cell of a segmented group.
 class SegmentCell : public QAbstractButton {
 public:
@@ -32,7 +28,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = colorsOf(this);
+        const OrvuColors& c = OrvuThemeX::orvu(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -14,17 +14,13 @@ namespace loftbay {
 
 namespace {
 
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
 class PopoverPanel : public QWidget {
 public:
     using QWidget::QWidget;
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = colorsOf(this);
+        const OrvuColors& c = OrvuThemeX::orvu(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         for (int i = 6; i > 0; i -= 2) {

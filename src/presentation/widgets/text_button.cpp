@@ -9,14 +9,6 @@
 
 namespace loftbay {
 
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-} // namespace
-
 TextButton::TextButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(text);
     setShortcut(QKeySequence()); // painted as it is: an "&" in the text is no keyboard shortcut
@@ -32,7 +24,7 @@ QSize TextButton::sizeHint() const {
 }
 
 void TextButton::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     if (isEnabled() && (underMouse() || isDown() || hasFocus()))
         fillRounded(p, rect(), 8, argb(withOpacity(c.primary, isDown() ? 0.18 : 0.10)));

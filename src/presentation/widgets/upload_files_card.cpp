@@ -25,10 +25,6 @@ namespace loftbay {
 
 namespace {
 
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
 QString hex(quint32 color) {
     return argb(color).name(QColor::HexRgb);
 }
@@ -68,7 +64,7 @@ protected:
             button->move(width() - button->width() - 10, height() - button->height() - 10);
     }
     void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = colorsOf(this);
+        const OrvuColors& c = OrvuThemeX::orvu(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double border = m_dragging ? 2.5 : 1.5;
@@ -99,7 +95,7 @@ public:
     explicit AccentRule(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), argb(colorsOf(this).accent)); }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), argb(OrvuThemeX::orvu(this).accent)); }
 };
 
 // The round gear button in the drop area's corner.
@@ -116,7 +112,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const OrvuColors& c = colorsOf(this);
+        const OrvuColors& c = OrvuThemeX::orvu(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         QColor fill = argb(c.bgSecondary);
@@ -244,7 +240,7 @@ void UploadFilesCard::setWindowWidth(int width) {
 }
 
 void UploadFilesCard::_updatePrompt() {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; font-weight:700; text-decoration:underline\">"
                                         "%3</a>");
     const QString linkColor = hex(c.primaryText);

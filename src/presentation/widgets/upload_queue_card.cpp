@@ -1,6 +1,7 @@
 #include "presentation/widgets/upload_queue_card.h"
 
 #include "presentation/widgets/painting.h"
+#include "presentation/widgets/orvu_label.h"
 #include "presentation/widgets/short_divider.h"
 #include "theme/orvu_theme.h"
 #include "util/format.h"
@@ -13,15 +14,6 @@ namespace loftbay {
 
 namespace {
 
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-void setLabelText(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
-
 // The bordered box that holds the queue rows.
 class RowBox : public QWidget {
 public:
@@ -30,7 +22,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        fillRounded(p, rect(), 8, Qt::transparent, argb(colorsOf(this).border));
+        fillRounded(p, rect(), 8, Qt::transparent, argb(OrvuThemeX::orvu(this).border));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "presentation/widgets/worker_row.h"
 
 #include "presentation/widgets/painting.h"
+#include "presentation/widgets/orvu_label.h"
 #include "presentation/widgets/short_divider.h"
 #include "theme/orvu_theme.h"
 #include "util/format.h"
@@ -10,19 +11,6 @@
 #include <QVBoxLayout>
 
 namespace loftbay {
-
-namespace {
-
-const OrvuColors& colorsOf(const QWidget* widget) {
-    return OrvuThemeX::orvu(widget);
-}
-
-void setLabelText(QLabel* label, const QString& text) {
-    if (label->text() != text)
-        label->setText(text);
-}
-
-} // namespace
 
 WorkerRow::WorkerRow(QWidget* parent) : QFrame(parent) {
     auto* column = new QVBoxLayout(this);
@@ -81,7 +69,7 @@ bool WorkerRow::showsStalled() const {
 }
 
 void WorkerRow::paintEvent(QPaintEvent*) {
-    const OrvuColors& c = colorsOf(this);
+    const OrvuColors& c = OrvuThemeX::orvu(this);
     QPainter p(this);
     fillRounded(p, rect(), 8, argb(c.fileCardBg), argb(c.border));
 }
