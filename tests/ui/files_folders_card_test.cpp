@@ -163,9 +163,10 @@ private Q_SLOTS:
         QCOMPARE(buttonOf(key, EntryAction::download)->toolTip, downloadToolTip());
 
         // The pill: "_" becomes a space on the card, the list shows the status as it is.
-        QCOMPARE(grid->textsOf(row).value(1), QStringLiteral("in progress"));
-        QCOMPARE(grid->textsOf(row).value(2), QString());
-        QCOMPARE(card()->listView()->textsOf(row).value(2), QStringLiteral("in_progress"));
+        QCOMPARE(card()->model()->text(row, FilesModel::StatusTextRole), QStringLiteral("in progress"));
+        QCOMPARE(card()->model()->text(row, FilesModel::ArchivedTextRole), QString());
+        QCOMPARE(card()->model()->text(row, FilesModel::StatusRole), QStringLiteral("in_progress"));
+        QCOMPARE(card()->model()->data(card()->model()->index(row), FilesModel::CompleteRole), QVariant(false));
         dashboard().setView(ViewMode::list);
         QVERIFY(card()->listView()->isVisible());
         QVERIFY(!card()->gridView()->isVisible());
@@ -200,7 +201,8 @@ private Q_SLOTS:
         const QString key = keyOfFile(QStringLiteral("old-master.mov"));
         QVERIFY(fileNamed(QStringLiteral("old-master.mov"))->archived);
         QCOMPARE(buttonOf(key, EntryAction::archive)->label, QStringLiteral("Move to Active"));
-        QCOMPARE(card()->gridView()->textsOf(card()->model()->rowOf(key)).value(2), QStringLiteral("Archived"));
+        QCOMPARE(card()->model()->text(card()->model()->rowOf(key), FilesModel::ArchivedTextRole),
+                 QStringLiteral("Archived"));
         clickButton(key, EntryAction::archive);
         WAIT_FOR(fileNamed(QStringLiteral("old-master.mov")) && !fileNamed(QStringLiteral("old-master.mov"))->archived);
         QCOMPARE(buttonOf(keyOfFile(QStringLiteral("old-master.mov")), EntryAction::archive)->label,
@@ -245,8 +247,8 @@ private Q_SLOTS:
         openFolder(QStringLiteral("Projects"));
         // '1 items': the count is not put in the singular.
         QCOMPARE(card()->model()->data(card()->model()->index(0), Qt::DisplayRole).toString(), QStringLiteral("2024"));
-        QCOMPARE(card()->gridView()->textsOf(0), QStringList({QStringLiteral("2024"), QStringLiteral("1 items")}));
-        QCOMPARE(card()->listView()->textsOf(0).value(1), QStringLiteral("1 items"));
+        QCOMPARE(card()->model()->text(0, FilesModel::NameRole), QStringLiteral("2024"));
+        QCOMPARE(card()->model()->text(0, FilesModel::ItemCountTextRole), QStringLiteral("1 items"));
 
         clickButton(QStringLiteral("folder:Projects/2024"), EntryAction::open);
         WAIT_FOR(dashboard().state().currentFolder == QStringLiteral("Projects/2024"));

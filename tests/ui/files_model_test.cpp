@@ -3,6 +3,7 @@
 #include "presentation/state/dashboard_state.h"
 #include "presentation/widgets/files_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -37,9 +38,54 @@ private Q_SLOTS:
         QVERIFY(!model.fileAt(1) && !model.folderAt(2) && !model.fileAt(4));
     }
 
+    // What the grid and the list paint comes from these roles: names and texts from the portal on one line,
+    // the status in the portal's spelling and in words, the facts formatted.
+    void rolesGiveWhatTheViewsShow_data() {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("folder name") << 0 << int(FilesModel::NameRole) << QVariant("two lines");
+        QTest::newRow("folder count") << 0 << int(FilesModel::ItemCountTextRole) << QVariant("1 items");
+        QTest::newRow("folder has no status") << 0 << int(FilesModel::StatusRole) << QVariant();
+        QTest::newRow("file name") << 1 << int(FilesModel::NameRole) << QVariant("a b.bin");
+        QTest::newRow("display keeps the name") << 1 << int(Qt::DisplayRole) << QVariant("a\nb.bin");
+        QTest::newRow("accessible name") << 1 << int(Qt::AccessibleTextRole) << QVariant("a b.bin");
+        QTest::newRow("status") << 1 << int(FilesModel::StatusRole) << QVariant("in_progress");
+        QTest::newRow("status in words") << 1 << int(FilesModel::StatusTextRole) << QVariant("in progress");
+        QTest::newRow("not complete") << 1 << int(FilesModel::CompleteRole) << QVariant(false);
+        QTest::newRow("complete") << 2 << int(FilesModel::CompleteRole) << QVariant(true);
+        QTest::newRow("archived") << 2 << int(FilesModel::ArchivedTextRole) << QVariant("Archived");
+        QTest::newRow("not archived") << 1 << int(FilesModel::ArchivedTextRole) << QVariant(QString());
+        QTest::newRow("path") << 1 << int(FilesModel::UploadPathRole) << QVariant("/in x");
+        QTest::newRow("size") << 1 << int(FilesModel::SizeTextRole) << QVariant("2.0 KB");
+        QTest::newRow("chunk") << 1 << int(FilesModel::ChunkSizeTextRole) << QVariant("64 MiB");
+        QTest::newRow("concurrency") << 1 << int(FilesModel::ConcurrencyTextRole) << QVariant("4");
+        QTest::newRow("rate") << 1 << int(FilesModel::RateTextRole) << QVariant("12.35 Mb/s");
+        QTest::newRow("negative time") << 2 << int(FilesModel::UploadTimeTextRole) << QVariant("0s");
+        QTest::newRow("no such row") << 3 << int(FilesModel::NameRole) << QVariant();
+    }
+    void rolesGiveWhatTheViewsShow() {
+        QFETCH(int, row);
+        QFETCH(int, role);
+        QFETCH(QVariant, expected);
+        FilesModel model;
+        FileEntry partial = file("1", "a\nb.bin", 2048);
+        partial.status = QStringLiteral("in_progress");
+        partial.uploadPath = QStringLiteral("/in\tx");
+        partial.chunkSizeBytes = 64 << 20;
+        partial.concurrency = 4;
+        partial.rateMbps = 12.346;
+        FileEntry archived = file("2", "done.bin");
+        archived.archived = true;
+        archived.durationSec = -5;
+        model.setEntries({folder("two\nlines", 1)}, {partial, archived});
+        QCOMPARE(model.data(model.index(row), role), expected);
+    }
+
     // The five-second poll brings the same listing again and again: views must not be disturbed by it.
     void refreshesKeepRowsWhereTheyCan() {
         FilesModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         const QList<FolderEntry> folders{folder("a", 1), folder("b", 2)};
         QList<FileEntry> files{file("1", "one"), file("2", "two"), file("3", "three")};
         model.setEntries(folders, files);

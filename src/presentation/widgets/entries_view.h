@@ -62,8 +62,6 @@ public:
     QRect itemRect(int row) const;
     QList<EntryButton> buttonsOf(int row) const;
     std::optional<EntryButton> buttonOf(int row, EntryAction action) const;
-    // The texts painted for a row, in the view's own order (see the views); empty for no such row.
-    virtual QStringList textsOf(int row) const = 0;
     // Rows whose rectangles meet the given band of the viewport, in order.
     QList<int> rowsBetween(int top, int bottom) const;
 

@@ -52,10 +52,6 @@ QStringList twoLines(const QString& text, const QFont& font, double width) {
     return lines;
 }
 
-bool isComplete(const FileEntry& file) {
-    return file.status == QLatin1String("complete");
-}
-
 QString notCompleteToolTip() {
     return QCoreApplication::translate("FilesGridView", "Available once the upload is complete.");
 }
@@ -155,9 +151,7 @@ void FilesGridView::_paintRow(QPainter& p, int row, const QRectF& rect) const {
 }
 
 void FilesGridView::_paintFolder(QPainter& p, int row, const QRectF& rect) const {
-    const QStringList texts = textsOf(row);
-    if (texts.size() < 2)
-        return;
+    const FilesModel& model = *filesModel();
     const OrvuColors& c = OrvuThemeX::orvu(this);
     constexpr double radius = 12;
     constexpr double stripe = 5;
@@ -186,7 +180,7 @@ void FilesGridView::_paintFolder(QPainter& p, int row, const QRectF& rect) const
     double y = inner.top() + 82;
     p.setFont(nameFont);
     p.setPen(argb(c.textPrimary));
-    for (const QString& line : twoLines(texts[0], nameFont, inner.width())) {
+    for (const QString& line : twoLines(model.text(row, FilesModel::NameRole), nameFont, inner.width())) {
         p.drawText(QRectF(inner.left(), y, inner.width(), nameMetrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
                    line);
         y += nameMetrics.height();
@@ -195,30 +189,31 @@ void FilesGridView::_paintFolder(QPainter& p, int row, const QRectF& rect) const
     p.setFont(countFont);
     p.setPen(argb(c.textSecondary));
     p.drawText(QRectF(inner.left(), y + 4, inner.width(), QFontMetricsF(countFont).height()), Qt::AlignCenter,
-               texts[1]);
+               model.text(row, FilesModel::ItemCountTextRole));
     p.restore();
 }
 
 void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
-    const FileEntry* file = filesModel()->fileAt(row);
-    const QStringList texts = textsOf(row);
-    if (!file || texts.size() < 11)
+    const FilesModel& model = *filesModel();
+    if (!model.fileAt(row))
         return;
+    auto text = [&](FilesModel::Role role) { return model.text(row, role); };
     const OrvuColors& c = OrvuThemeX::orvu(this);
     p.save();
     fillRounded(p, rect, 12, argb(c.fileCardBg), argb(c.border));
     const QRectF inner = rect.adjusted(14, 14, -14, -14);
 
     // Header: the name, then the status pill and, when archived, the "Archived" pill.
-    const QString& status = texts[1];
+    const QString status = text(FilesModel::StatusTextRole);
+    const QString archived = text(FilesModel::ArchivedTextRole);
     const QSize statusSize = pillSize(status);
     double right = inner.right();
     constexpr double headerHeight = 24;
-    if (!texts[2].isEmpty()) {
-        const QSize archivedSize = pillSize(texts[2]);
+    if (!archived.isEmpty()) {
+        const QSize archivedSize = pillSize(archived);
         const QRectF box(right - archivedSize.width(), inner.top() + (headerHeight - archivedSize.height()) / 2,
                          archivedSize.width(), archivedSize.height());
-        paintPill(p, this, box, texts[2], PillKind::archived);
+        paintPill(p, this, box, archived, PillKind::archived);
         right = box.left() - 4;
     }
     const double statusWidth = std::min<double>(statusSize.width(), std::max(40.0, inner.width() / 2));
@@ -226,13 +221,14 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
                            statusSize.height());
     paintPill(p, this, statusBox,
               QFontMetricsF(orvuFont(11.5, QFont::DemiBold)).elidedText(status, Qt::ElideRight, statusWidth - 12),
-              isComplete(*file) ? PillKind::complete : PillKind::inProgress);
+              model.data(model.index(row), FilesModel::CompleteRole).toBool() ? PillKind::complete
+                                                                              : PillKind::inProgress);
     const QFont nameFont = orvuFont(14, QFont::Bold);
     p.setFont(nameFont);
     p.setPen(argb(c.textPrimary));
     const QRectF nameBox(inner.left(), inner.top(), std::max(0.0, statusBox.left() - 8 - inner.left()), headerHeight);
     p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetricsF(nameFont).elidedText(texts[0], Qt::ElideRight, nameBox.width()));
+               QFontMetricsF(nameFont).elidedText(text(FilesModel::NameRole), Qt::ElideRight, nameBox.width()));
 
     // The facts, one per line.
     const QFont factFont = orvuFont(12);
@@ -247,7 +243,7 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
         const QString label = tr("Upload Path:");
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, label);
         const double labelWidth = QFontMetricsF(factFont).horizontalAdvance(label) + 10;
-        const QString& path = texts[3];
+        const QString path = text(FilesModel::UploadPathRole);
         const double natural = QFontMetricsF(pathChipFont(11)).horizontalAdvance(path) + 20;
         const double chipWidth = std::min(natural, line.width() - labelWidth);
         const double chipHeight = QFontMetricsF(pathChipFont(11)).height() + 4;
@@ -256,11 +252,18 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
                       11);
         y += lineHeight;
     }
-    const char* const labels[] = {QT_TR_NOOP("Size:"),         QT_TR_NOOP("Received:"),    QT_TR_NOOP("IP Address:"),
-                                  QT_TR_NOOP("Chunk Size:"),   QT_TR_NOOP("Concurrency:"), QT_TR_NOOP("Upload Time:"),
-                                  QT_TR_NOOP("Transfer Rate:")};
-    for (int i = 0; i < 7; ++i) {
-        drawFact(p, QRectF(inner.left(), y, inner.width(), lineHeight), tr(labels[i]), texts[4 + i], factFont,
+    const struct {
+        const char* label;
+        FilesModel::Role value;
+    } facts[] = {{QT_TR_NOOP("Size:"), FilesModel::SizeTextRole},
+                 {QT_TR_NOOP("Received:"), FilesModel::ReceivedTextRole},
+                 {QT_TR_NOOP("IP Address:"), FilesModel::IpRole},
+                 {QT_TR_NOOP("Chunk Size:"), FilesModel::ChunkSizeTextRole},
+                 {QT_TR_NOOP("Concurrency:"), FilesModel::ConcurrencyTextRole},
+                 {QT_TR_NOOP("Upload Time:"), FilesModel::UploadTimeTextRole},
+                 {QT_TR_NOOP("Transfer Rate:"), FilesModel::RateTextRole}};
+    for (const auto& fact : facts) {
+        drawFact(p, QRectF(inner.left(), y, inner.width(), lineHeight), tr(fact.label), text(fact.value), factFont,
                  labelColor, valueColor);
         y += lineHeight;
     }
@@ -269,25 +272,6 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
     const double divider = inner.bottom() - 2 * kButtonHeight - 6 - 10;
     p.fillRect(QRectF(inner.left(), divider, inner.width(), 1), argb(c.border));
     p.restore();
-}
-
-QStringList FilesGridView::textsOf(int row) const {
-    if (const FolderEntry* folder = filesModel()->folderAt(row))
-        return {oneLine(folder->name), itemCountText(folder->itemCount)};
-    const FileEntry* file = filesModel()->fileAt(row);
-    if (!file)
-        return {};
-    return {oneLine(file->name),
-            oneLine(QString(file->status).replace(QLatin1Char('_'), QLatin1Char(' '))),
-            file->archived ? tr("Archived") : QString(),
-            oneLine(file->uploadPath),
-            fmtBytes(file->size),
-            fmtBytes(file->bytesReceived),
-            oneLine(file->ip),
-            fmtMiB(file->chunkSizeBytes),
-            QString::number(file->concurrency),
-            fmtElapsed(std::chrono::seconds(std::llround(std::clamp(file->durationSec, 0.0, 1e12)))),
-            tr("%1 Mb/s").arg(QString::number(file->rateMbps, 'f', 2))};
 }
 
 QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const {
@@ -313,10 +297,10 @@ QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const 
         }
         return buttons;
     }
-    const FileEntry* file = filesModel()->fileAt(row);
-    if (!file)
+    const FilesModel& model = *filesModel();
+    if (!model.fileAt(row))
         return buttons;
-    const bool complete = isComplete(*file);
+    const bool complete = model.data(model.index(row), FilesModel::CompleteRole).toBool();
     const QRectF inner = rect.adjusted(14, 14, -14, -14);
     const double second = inner.bottom() - kButtonHeight;
     const double first = second - 6 - kButtonHeight;
@@ -341,7 +325,7 @@ QList<EntryButton> FilesGridView::_buttonsAt(int row, const QRectF& rect) const 
     x += 11 * unit + 5;
     buttons.append({.action = EntryAction::archive,
                     .rect = QRectF(x, first, 16 * unit, kButtonHeight),
-                    .label = file->archived ? tr("Move to Active") : tr("Move to Archive"),
+                    .label = model.fileAt(row)->archived ? tr("Move to Active") : tr("Move to Archive"),
                     .glyph = MaterialIcon::archive,
                     .tone = ButtonTone::archive,
                     .enabled = complete,

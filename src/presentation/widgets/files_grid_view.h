@@ -24,7 +24,6 @@ public:
     static std::pair<double, double> cardWidths(double width);
     // A folder: name, item count. A file: name, status pill, "Archived" pill (or empty), upload path, then the
     // values of size, received, IP address, chunk size, concurrency, upload time and transfer rate.
-    QStringList textsOf(int row) const override;
 
 protected:
     QRectF _rectOf(int row, double width) const override;

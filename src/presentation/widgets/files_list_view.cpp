@@ -23,10 +23,6 @@ constexpr char16_t kInsertDriveFile = 0xE24D;
 
 constexpr double kButtonHeight = 26; // a small OrvuButton
 
-bool isComplete(const FileEntry& file) {
-    return file.status == QLatin1String("complete");
-}
-
 } // namespace
 
 QList<std::pair<double, double>> FilesListView::columns(double width) {
@@ -113,30 +109,22 @@ void FilesListView::_paintRow(QPainter& p, int row, const QRectF& rect) const {
     p.drawText(QRectF(cols[0].first, rect.top(), kIconColumn, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
                QString(QChar(folder ? MaterialIcon::folder : kInsertDriveFile)));
     // Name, size (or item count), status, created: the status of a file is a pill, a folder has none.
-    const QStringList texts = textsOf(row);
-    if (texts.size() == 4) {
-        text(1, texts[0]);
-        text(2, texts[1]);
-        text(4, texts[3]);
-        if (const FileEntry* entry = filesModel()->fileAt(row)) {
-            const QRectF box = cell(3);
-            const QSize size = pillSize(texts[2]);
-            const double width = std::min<double>(size.width(), box.width());
-            paintPill(p, this, QRectF(box.left(), box.center().y() - size.height() / 2.0, width, size.height()),
-                      QFontMetricsF(orvuFont(11.5, QFont::DemiBold)).elidedText(texts[2], Qt::ElideRight, width - 12),
-                      isComplete(*entry) ? PillKind::complete : PillKind::inProgress);
-        }
+    const FilesModel& model = *filesModel();
+    text(1, model.text(row, FilesModel::NameRole));
+    text(2, model.text(row, folder ? FilesModel::ItemCountTextRole : FilesModel::SizeTextRole));
+    text(4, model.text(row, FilesModel::CreatedTextRole));
+    if (!folder) {
+        // The status as the portal wrote it, "_" included.
+        const QString status = model.text(row, FilesModel::StatusRole);
+        const QRectF box = cell(3);
+        const QSize size = pillSize(status);
+        const double width = std::min<double>(size.width(), box.width());
+        paintPill(p, this, QRectF(box.left(), box.center().y() - size.height() / 2.0, width, size.height()),
+                  QFontMetricsF(orvuFont(11.5, QFont::DemiBold)).elidedText(status, Qt::ElideRight, width - 12),
+                  model.data(model.index(row), FilesModel::CompleteRole).toBool() ? PillKind::complete
+                                                                                  : PillKind::inProgress);
     }
     p.restore();
-}
-
-QStringList FilesListView::textsOf(int row) const {
-    if (const FolderEntry* folder = filesModel()->folderAt(row))
-        return {oneLine(folder->name), itemCountText(folder->itemCount), QString(), fmtDate(folder->createdAt)};
-    if (const FileEntry* file = filesModel()->fileAt(row))
-        // The status as the portal wrote it, "_" included.
-        return {oneLine(file->name), fmtBytes(file->size), oneLine(file->status), fmtDate(file->createdAt)};
-    return {};
 }
 
 QList<EntryButton> FilesListView::_buttonsAt(int row, const QRectF& rect) const {

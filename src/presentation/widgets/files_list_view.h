@@ -24,7 +24,6 @@ public:
     // The left edges and widths of the columns (icon, name, size, status, created, actions) at a width.
     static QList<std::pair<double, double>> columns(double width);
     // Name, size (a folder: item count), status (a folder: empty), created.
-    QStringList textsOf(int row) const override;
 
 protected:
     QRectF _rectOf(int row, double width) const override;

@@ -1,6 +1,12 @@
 #include "presentation/widgets/files_model.h"
 
 #include "presentation/state/dashboard_state.h"
+#include "presentation/widgets/entry_texts.h"
+#include "util/format.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 
 namespace loftbay {
 
@@ -69,13 +75,86 @@ QVariant FilesModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return kindAt(row) == Kind::folder ? folderAt(row)->name : fileAt(row)->name;
+    case Qt::AccessibleTextRole:
+        return data(index, NameRole);
     case KindRole:
         return int(kindAt(row));
     case KeyRole:
         return m_keys[row];
     default:
+        break;
+    }
+    if (const FolderEntry* folder = folderAt(row)) {
+        switch (role) {
+        case NameRole:
+            return oneLine(folder->name);
+        case CreatedTextRole:
+            return fmtDate(folder->createdAt);
+        case ItemCountTextRole:
+            return itemCountText(folder->itemCount);
+        default:
+            return {};
+        }
+    }
+    const FileEntry& file = *fileAt(row);
+    switch (role) {
+    case NameRole:
+        return oneLine(file.name);
+    case CreatedTextRole:
+        return fmtDate(file.createdAt);
+    case StatusRole:
+        return oneLine(file.status);
+    case StatusTextRole:
+        return oneLine(QString(file.status).replace(QLatin1Char('_'), QLatin1Char(' ')));
+    case CompleteRole:
+        return file.status == QLatin1String("complete");
+    case ArchivedTextRole:
+        return file.archived ? tr("Archived") : QString();
+    case UploadPathRole:
+        return oneLine(file.uploadPath);
+    case SizeTextRole:
+        return fmtBytes(file.size);
+    case ReceivedTextRole:
+        return fmtBytes(file.bytesReceived);
+    case IpRole:
+        return oneLine(file.ip);
+    case ChunkSizeTextRole:
+        return fmtMiB(file.chunkSizeBytes);
+    case ConcurrencyTextRole:
+        return QString::number(file.concurrency);
+    case UploadTimeTextRole:
+        return fmtElapsed(std::chrono::seconds(std::llround(std::clamp(file.durationSec, 0.0, 1e12))));
+    case RateTextRole:
+        return tr("%1 Mb/s").arg(QString::number(file.rateMbps, 'f', 2));
+    default:
         return {};
     }
+}
+
+QHash<int, QByteArray> FilesModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(QHash<int, QByteArray>{{KindRole, "kind"},
+                  {KeyRole, "key"},
+                  {NameRole, "name"},
+                  {CreatedTextRole, "createdText"},
+                  {ItemCountTextRole, "itemCountText"},
+                  {StatusRole, "status"},
+                  {StatusTextRole, "statusText"},
+                  {CompleteRole, "complete"},
+                  {ArchivedTextRole, "archivedText"},
+                  {UploadPathRole, "uploadPath"},
+                  {SizeTextRole, "sizeText"},
+                  {ReceivedTextRole, "receivedText"},
+                  {IpRole, "ip"},
+                  {ChunkSizeTextRole, "chunkSizeText"},
+                  {ConcurrencyTextRole, "concurrencyText"},
+                  {UploadTimeTextRole, "uploadTimeText"},
+                  {RateTextRole, "rateText"}});
+    return names;
+}
+
+QString FilesModel::text(int row, Role role) const {
+    return data(index(row), role).toString();
 }
 
 const FolderEntry* FilesModel::folderAt(int row) const {

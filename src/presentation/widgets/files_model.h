@@ -21,7 +21,29 @@ namespace loftbay {
 class FilesModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { KindRole = Qt::UserRole + 1, KeyRole };
+    // What the views show of a row. Texts are plain and on one line (names, paths and statuses come from the
+    // portal, and a line break in them would split the line); a role of the other kind of entry gives nothing.
+    enum Role {
+        KindRole = Qt::UserRole + 1, // Kind as an int
+        KeyRole,                     // the row's key
+        NameRole,
+        CreatedTextRole, // the creation date
+        // Folders
+        ItemCountTextRole, // "12 items"
+        // Files
+        StatusRole,         // the status as the portal wrote it ("in_progress")
+        StatusTextRole,     // the same in words ("in progress")
+        CompleteRole,       // bool: the upload is complete
+        ArchivedTextRole,   // "Archived", or empty
+        UploadPathRole,     // the path the upload went to
+        SizeTextRole,       // the file's size
+        ReceivedTextRole,   // the bytes the portal holds
+        IpRole,             // the address it came from
+        ChunkSizeTextRole,  // "64 MiB"
+        ConcurrencyTextRole,
+        UploadTimeTextRole, // how long the upload took
+        RateTextRole,       // "12.34 Mb/s"
+    };
     enum class Kind { folder, file };
 
     explicit FilesModel(QObject* parent = nullptr);
@@ -30,8 +52,12 @@ public:
     void setEntries(const QList<FolderEntry>& folders, const QList<FileEntry>& files, const QStringList& fileKeys = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
-    // Display: the name. KindRole: Kind as an int. KeyRole: the row's key.
+    // Display: the name as the portal gave it; Qt::AccessibleTextRole: the name on one line; the roles above.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    QHash<int, QByteArray> roleNames() const override;
+    // A text role of a row, or an empty text.
+    QString text(int row, Role role) const;
 
     int folderCount() const { return int(m_folders.size()); }
     int fileCount() const { return int(m_files.size()); }
