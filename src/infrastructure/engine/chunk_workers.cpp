@@ -5,6 +5,7 @@
 #include "domain/portal_errors.h"
 #include "infrastructure/engine/ranges.h"
 #include "infrastructure/engine/upload_engine.h"
+#include "util/alive_guard.h"
 #include "util/gate.h"
 #include "util/task.h"
 
@@ -265,11 +266,10 @@ QCoro::Task<bool> UploadEngine::_probeOffline() {
 
 QCoro::Task<> UploadEngine::_probeLoop() {
     m_probing = true;
-    QPointer<UploadEngine> self(this);
     // The loop belongs to the run that started it. That run may end while the loop waits (a stop), and the
     // next run on this engine has a network state of its own: an outlived loop leaves without touching it.
-    const quint64 generation = m_generation;
-    auto outlived = [&self, generation] { return !self || generation != self->m_generation || !self->m_job; };
+    const AliveGuard run(this, m_generation);
+    auto outlived = [&run, this] { return !run || !m_job; };
     std::exception_ptr error;
     while (true) {
         // Not cut short by stop(): the loop only ends between probes.

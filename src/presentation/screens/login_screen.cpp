@@ -5,6 +5,7 @@
 #include "presentation/widgets/brand_logo.h"
 #include "presentation/widgets/material_icon.h"
 #include "theme/orvu_theme.h"
+#include "util/alive_guard.h"
 #include "util/task.h"
 
 #include <QDesktopServices>
@@ -224,14 +225,14 @@ void LoginScreen::_submit() {
 }
 
 QCoro::Task<> LoginScreen::_signIn(QString email, QString password) {
-    QPointer<LoginScreen> self(this);
+    const AliveGuard alive(this);
     std::optional<QString> message;
     try {
         message = co_await m_state.session().signIn(email, password);
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     }
-    if (self && message)
+    if (alive && message)
         m_error->setMessage(message);
 }
 

@@ -12,6 +12,7 @@
 #include "presentation/widgets/painting.h"
 #include "presentation/widgets/text_button.h"
 #include "theme/orvu_theme.h"
+#include "util/alive_guard.h"
 #include "util/task.h"
 
 #include <QCoreApplication>
@@ -270,7 +271,7 @@ QCoro::Task<> ProfileDialog::_save() {
         co_return;
     }
 
-    QPointer<ProfileDialog> self(this);
+    const AliveGuard alive(this);
     SessionNotifier* notifier = &m_state.session();
     _setBusy(true);
     _setError(std::nullopt);
@@ -289,16 +290,16 @@ QCoro::Task<> ProfileDialog::_save() {
     // The portal has the new password now: the next automatic sign-in must use it, dialog open or not.
     if (!failure && !password.isEmpty() && session->profileId)
         co_await notifier->passwordChanged(*session->profileId, password);
-    if (!self || !self->isVisible())
+    if (!alive || !isVisible())
         co_return;
     if (failure) {
-        self->_setError(failure);
+        _setError(failure);
     } else {
-        self->_setInfo(tr("Saved"));
-        self->m_password->edit()->clear();
-        self->m_confirm->edit()->clear();
+        _setInfo(tr("Saved"));
+        m_password->edit()->clear();
+        m_confirm->edit()->clear();
     }
-    self->_setBusy(false);
+    _setBusy(false);
 }
 
 std::optional<QString> ProfileDialog::_askDeletion() {
@@ -332,9 +333,9 @@ std::optional<QString> ProfileDialog::_askDeletion() {
 QCoro::Task<> ProfileDialog::_deleteAccount() {
     if (m_busy)
         co_return;
-    QPointer<ProfileDialog> self(this);
+    const AliveGuard alive(this);
     const std::optional<QString> password = _askDeletion();
-    if (!password || !self || !self->isVisible())
+    if (!password || !alive || !isVisible())
         co_return;
     const std::shared_ptr<PortalApi> api = m_state.portalApi();
     if (!api) {
@@ -354,15 +355,15 @@ QCoro::Task<> ProfileDialog::_deleteAccount() {
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (!self || !self->isVisible())
+    if (!alive || !isVisible())
         co_return;
     if (failure) {
-        self->_setBusy(false);
-        self->_setError(failure);
+        _setBusy(false);
+        _setError(failure);
         co_return;
     }
-    self->m_busy = false;
-    self->close();
+    m_busy = false;
+    close();
     co_await notifier->accountDeleted();
 }
 

@@ -7,6 +7,7 @@
 #include "presentation/widgets/modal_prompts.h"
 #include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
+#include "util/alive_guard.h"
 #include "util/task.h"
 
 #include <QHBoxLayout>
@@ -197,7 +198,7 @@ void ServerScreen::_next() {
 }
 
 QCoro::Task<> ServerScreen::_connect(QString text) {
-    QPointer<ServerScreen> self(this);
+    const AliveGuard alive(this);
     m_error->setMessage(std::nullopt);
     std::optional<QString> message;
     try {
@@ -205,12 +206,12 @@ QCoro::Task<> ServerScreen::_connect(QString text) {
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     }
-    if (self && message)
+    if (alive && message)
         m_error->setMessage(message);
 }
 
 QCoro::Task<> ServerScreen::_open(QString id) {
-    QPointer<ServerScreen> self(this);
+    const AliveGuard alive(this);
     m_error->setMessage(std::nullopt);
     std::optional<QString> failure;
     try {
@@ -218,30 +219,30 @@ QCoro::Task<> ServerScreen::_open(QString id) {
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (self && failure)
+    if (alive && failure)
         m_error->setMessage(failure);
 }
 
 void ServerScreen::_confirmRemove(Profile profile) {
     if (m_state.session().state().busy)
         return;
-    QPointer<ServerScreen> self(this);
+    const AliveGuard alive(this);
     const bool yes =
         confirm(this, tr("Forget %1 on %2?").arg(profile.email, profile.server), tr("Remove profile"), tr("Remove"));
-    if (!self || !yes)
+    if (!alive || !yes)
         return;
     detach(_remove(profile.id), "removing a profile");
 }
 
 QCoro::Task<> ServerScreen::_remove(QString id) {
-    QPointer<ServerScreen> self(this);
+    const AliveGuard alive(this);
     std::optional<QString> failure;
     try {
         co_await m_state.session().removeProfile(id);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     }
-    if (self && failure)
+    if (alive && failure)
         m_error->setMessage(failure);
 }
 

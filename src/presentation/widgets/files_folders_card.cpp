@@ -11,6 +11,7 @@
 #include "presentation/widgets/orvu_button.h"
 #include "presentation/widgets/orvu_label.h"
 #include "theme/orvu_theme.h"
+#include "util/alive_guard.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -322,24 +323,24 @@ std::optional<FileEntry> FilesFoldersCard::_file(const QString& key) const {
 }
 
 void FilesFoldersCard::_createFolder() {
-    QPointer<FilesFoldersCard> self(this);
+    const AliveGuard alive(this);
     const std::optional<QString> name = promptText(this, tr("Create"), tr("New folder name"));
-    if (!self || !name || name->isEmpty())
+    if (!alive || !name || name->isEmpty())
         return;
     m_controller.start(m_controller.createFolder(*name), "creating a folder");
 }
 
 std::optional<QString> FilesFoldersCard::_askName(const QString& title, const QString& current) {
-    QPointer<FilesFoldersCard> self(this);
+    const AliveGuard alive(this);
     const std::optional<QString> name = promptText(this, tr("Rename"), title, current);
-    if (!self || !name || name->isEmpty())
+    if (!alive || !name || name->isEmpty())
         return std::nullopt;
     return name;
 }
 
 bool FilesFoldersCard::_askDelete(const QString& title, const QString& question) {
-    QPointer<FilesFoldersCard> self(this);
-    return confirm(this, question, title) && self;
+    const AliveGuard alive(this);
+    return confirm(this, question, title) && alive;
 }
 
 void FilesFoldersCard::runAction(EntryAction action, const QString& key) {

@@ -7,6 +7,7 @@
 #include "presentation/widgets/plain_text.h"
 #include "presentation/widgets/settings_popover.h"
 #include "theme/orvu_theme.h"
+#include "util/alive_guard.h"
 
 #include <QAbstractButton>
 #include <QDragEnterEvent>
@@ -286,16 +287,16 @@ void UploadFilesCard::addPaths(const QStringList& paths) {
 }
 
 void UploadFilesCard::browseFiles() {
-    QPointer<UploadFilesCard> self(this);
+    const AliveGuard alive(this);
     const QStringList paths = FilePickers::files(window(), tr("Select files to upload"));
-    if (self && !paths.isEmpty())
+    if (alive && !paths.isEmpty())
         addPaths(paths);
 }
 
 void UploadFilesCard::browseFolder() {
-    QPointer<UploadFilesCard> self(this);
+    const AliveGuard alive(this);
     const QString folder = FilePickers::folder(window());
-    if (self && !folder.isEmpty())
+    if (alive && !folder.isEmpty())
         m_controller.start(m_controller.enqueueDirectory(folder), "uploading a folder");
 }
 
