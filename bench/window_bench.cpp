@@ -188,12 +188,26 @@ int run(TimedApplication& app, const Options& options) {
         die(QStringLiteral("not signed in after signing in"));
 
     DashboardController& dashboard = state.dashboard();
-    // The time the views take to follow one state: from a slot connected before the screen's to one
-    // connected after them (slots run in the order they were connected).
+    // The time the views take to follow one state: from stateChanged, which comes before the narrow signals the
+    // views follow, to the end of the last of those (the bench's slots are connected after the screen's, and
+    // slots run in the order they were connected). A change is closed when the next one begins, and at the end.
     qint64 applyStartNs = 0;
+    qint64 applyEndNs = 0;
     qint64 applyNs = 0;
     qint64 applies = 0;
-    QObject::connect(&dashboard, &DashboardController::stateChanged, &app, [&] { applyStartNs = nowNs(); });
+    bool applyMeasured = false; // the change under way began while measuring
+    auto closeApply = [&] {
+        if (applyMeasured && applyEndNs > applyStartNs)
+            applyNs += applyEndNs - applyStartNs;
+        applyMeasured = false;
+    };
+    QObject::connect(&dashboard, &DashboardController::stateChanged, &app, [&] {
+        closeApply();
+        applyMeasured = app.measuring;
+        if (applyMeasured)
+            ++applies;
+        applyStartNs = applyEndNs = nowNs();
+    });
 
     DashboardScreen screen(state);
     screen.setWindowTitle(QStringLiteral("Loftbay"));
@@ -201,12 +215,14 @@ int run(TimedApplication& app, const Options& options) {
     screen.show();
     if (!QTest::qWaitForWindowExposed(&screen, 30000))
         die(QStringLiteral("the window was never shown"));
-    QObject::connect(&dashboard, &DashboardController::stateChanged, &app, [&] {
-        if (app.measuring) {
-            applyNs += nowNs() - applyStartNs;
-            ++applies;
-        }
-    });
+    auto applied = [&] { applyEndNs = nowNs(); };
+    QObject::connect(&dashboard, &DashboardController::errorChanged, &app, applied);
+    for (auto signal : {&UploadQueue::queueChanged, &UploadQueue::workersChanged, &UploadQueue::overallChanged,
+                        &UploadQueue::resumablesChanged, &UploadQueue::settingsChanged, &UploadQueue::uploadingChanged})
+        QObject::connect(&dashboard.uploads(), signal, &app, applied);
+    for (auto signal : {&FilesBrowser::listingChanged, &FilesBrowser::rootsChanged, &FilesBrowser::remoteUploadsChanged,
+                        &FilesBrowser::loadingChanged})
+        QObject::connect(&dashboard.browser(), signal, &app, applied);
     waitFor([&] { return !dashboard.state().loading; }, 60000, QStringLiteral("the first listing"));
     dashboard.setSettings({.concurrency = options.workers, .chunkMiB = options.chunkMiB});
     if (dashboard.state().settings.concurrency != options.workers ||
@@ -279,6 +295,7 @@ int run(TimedApplication& app, const Options& options) {
     dashboard.start(dashboard.enqueue({source.absoluteFilePath()}), "bench upload");
     loop.exec();
     limit.stop();
+    closeApply();
     const double peak = peakMiB();
     if (failure)
         die(QStringLiteral("the upload failed: ") + *failure);

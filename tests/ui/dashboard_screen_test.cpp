@@ -446,7 +446,9 @@ private Q_SLOTS:
         portal.resetCounters();
         int mostUploading = 0;
         QString countMismatch;
-        connect(&dashboard(), &DashboardController::stateChanged, screen.get(), [&](const DashboardState& s) {
+        // Checked after each change of the queue, once the screen (connected first) has taken it.
+        connect(&dashboard().uploads(), &UploadQueue::queueChanged, screen.get(), [&] {
+            const DashboardState& s = dashboard().state();
             int complete = 0;
             int uploading = 0;
             for (const QueueItem& item : s.queue) {

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,6 +89,94 @@ QList<DashboardState> statesOf(const QSignalSpy& spy) {
         out << change.at(0).value<DashboardState>();
     return out;
 }
+
+// The slices of the state the narrow signals stand for, named as ChangeLog names the signals.
+QSet<QString> slicesChanged(const DashboardState& a, const DashboardState& b) {
+    QSet<QString> out;
+    if (a.error != b.error)
+        out << "error";
+    if (a.queue != b.queue)
+        out << "queue";
+    if (a.workers != b.workers)
+        out << "workers";
+    if (a.overall != b.overall || a.engineMessage != b.engineMessage)
+        out << "overall";
+    if (a.resumables != b.resumables)
+        out << "resumables";
+    if (a.settings != b.settings || a.chunkChoices != b.chunkChoices || a.concurrencyChoices != b.concurrencyChoices)
+        out << "settings";
+    if (a.uploading != b.uploading)
+        out << "uploading";
+    if (a.currentFolder != b.currentFolder || a.folders != b.folders || a.files != b.files || a.deleted != b.deleted ||
+        a.scope != b.scope || a.view != b.view || a.sortField != b.sortField || a.sortDescending != b.sortDescending ||
+        a.perPage != b.perPage || a.search != b.search || a.deletedExpanded != b.deletedExpanded)
+        out << "listing";
+    if (a.roots != b.roots || !(a.selectedRoot == b.selectedRoot))
+        out << "roots";
+    if (a.remoteUploads != b.remoteUploads || a.serverNow != b.serverNow)
+        out << "remote";
+    if (a.loading != b.loading)
+        out << "loading";
+    return out;
+}
+
+// Every change of a controller's state (each stateChanged with its state) and the narrow signals that followed
+// it before the next one.
+class ChangeLog : public QObject {
+public:
+    struct Change {
+        DashboardState state;
+        QSet<QString> emitted;
+    };
+    DashboardState first; // the state before the first change
+    QList<Change> changes;
+    QStringList strays; // narrow signals with no change before them
+
+    explicit ChangeLog(DashboardController& controller) : first(controller.state()) {
+        connect(&controller, &DashboardController::stateChanged, this, [this](const DashboardState& state) {
+            changes.append({state, {}});
+        });
+        connect(&controller, &DashboardController::errorChanged, this, note("error"));
+        const UploadQueue* uploads = &controller.uploads();
+        connect(uploads, &UploadQueue::queueChanged, this, note("queue"));
+        connect(uploads, &UploadQueue::workersChanged, this, note("workers"));
+        connect(uploads, &UploadQueue::overallChanged, this, note("overall"));
+        connect(uploads, &UploadQueue::resumablesChanged, this, note("resumables"));
+        connect(uploads, &UploadQueue::settingsChanged, this, note("settings"));
+        connect(uploads, &UploadQueue::uploadingChanged, this, note("uploading"));
+        const FilesBrowser* browser = &controller.browser();
+        connect(browser, &FilesBrowser::listingChanged, this, note("listing"));
+        connect(browser, &FilesBrowser::rootsChanged, this, note("roots"));
+        connect(browser, &FilesBrowser::remoteUploadsChanged, this, note("remote"));
+        connect(browser, &FilesBrowser::loadingChanged, this, note("loading"));
+    }
+
+    // Each change was followed by exactly the signals of the slices it changed, each once.
+    void verify() const {
+        QVERIFY2(strays.isEmpty(), qPrintable(strays.join(", ")));
+        const DashboardState* before = &first;
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            const QSet<QString> expected = slicesChanged(*before, changes[i].state);
+            QVERIFY2(changes[i].emitted == expected,
+                     qPrintable(QStringLiteral("change %1: emitted %2, changed %3")
+                                    .arg(i)
+                                    .arg(QStringList(changes[i].emitted.values()).join(','),
+                                         QStringList(expected.values()).join(','))));
+            before = &changes[i].state;
+        }
+    }
+
+private:
+    std::function<void()> note(const char* name) {
+        return [this, name] {
+            const QString slice = QString::fromLatin1(name);
+            if (changes.isEmpty() || changes.last().emitted.contains(slice))
+                strays << slice;
+            else
+                changes.last().emitted.insert(slice);
+        };
+    }
+};
 
 } // namespace
 
@@ -1335,6 +1424,119 @@ private Q_SLOTS:
         oldPollMayAnswer.fire();
         QTest::qWait(50);
         QCOMPARE(sessionLostCalls, 0);
+    }
+
+    // ---- The narrow signals ----
+
+    // Over a session's life (a rebuild, listings, the view's settings, a failure and its dismissal, polls,
+    // a switch of root, an upload with its progress, the settings) every change is followed by the signals of
+    // exactly the slices it changed: a view that follows them misses nothing and repaints nothing idle.
+    void narrowSignalsFollowExactlyTheSlicesThatChanged() {
+        Listing listing;
+        listing.files = {file("alpha.bin", 1000)};
+        listing.folders = {folder("Docs")};
+        bool listingFails = false;
+        api->onList = [&](QString, bool archive) -> QCoro::Task<Listing> {
+            if (listingFails)
+                throw FatalError(QStringLiteral("Folder is gone"), 404);
+            co_return archive ? Listing{} : listing;
+        };
+        int polls = 0;
+        api->onActivity = [&](QString) -> QCoro::Task<Activity> {
+            Activity a;
+            a.fingerprint = QStringLiteral("f%1").arg(++polls / 3);
+            a.now = QDateTime::fromMSecsSinceEpoch(1000 * polls);
+            RemoteUpload theirs;
+            theirs.storedName = QStringLiteral("stored-theirs");
+            a.active = {theirs};
+            co_return a;
+        };
+        const QStringList paths{writeFile("narrow/one.bin", 1048576 + 10), writeFile("narrow/two.bin", 10)};
+        DashboardTimings timings = fastTimings();
+        timings.pollInterval = 30ms;
+        UploadJob paused; // listed as resumable by every first load
+        paused.id = QStringLiteral("job-paused");
+        paused.status = JobStatus::paused;
+        paused.storedName = QStringLiteral("stored-paused");
+        runTask(store->upsert(paused));
+        makeController(bootstrapWithRoots(), timings);
+        ChangeLog log(*controller);
+
+        controller->build(&session);
+        WAIT_FOR(!controller->state().loading && controller->state().files.size() == 1);
+        controller->setSearch(QStringLiteral("alp"));
+        controller->setView(ViewMode::list);
+        controller->toggleDeleted();
+        listingFails = true;
+        runTask(controller->refreshListing());
+        controller->clearError();
+        listingFails = false;
+        WAIT_FOR(polls >= 4 && !controller->state().remoteUploads.isEmpty());
+        runTask(controller->selectRoot(controller->state().roots.first()));
+        controller->setSettings({.concurrency = 2, .chunkMiB = 1});
+        runTask(controller->enqueue(paths));
+        WAIT_FOR(!controller->state().uploading && controller->state().queue.isEmpty());
+
+        log.verify();
+        if (QTest::currentTestFailed())
+            return;
+        QSet<QString> seen;
+        for (const ChangeLog::Change& change : log.changes)
+            seen += change.emitted;
+        QCOMPARE(seen, (QSet<QString>{"error", "queue", "workers", "overall", "resumables", "settings", "uploading",
+                                      "listing", "roots", "remote", "loading"}));
+    }
+
+    // The cards that do not show progress hear nothing of it; the upload cards nothing of a listing.
+    void progressTicksAndListingsReachOnlyTheirOwnSignals() {
+        const QString path = writeFile("ticks/one.bin", 100);
+        Gate mayFinish;
+        bool sending = false;
+        api->onSendChunk = [&](QString, ByteRange range, qint64, int, QString, std::function<void(qint64)> onSent,
+                               Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            sending = true;
+            onSent(50);
+            co_await mayFinish.wait();
+            co_return ChunkAck{range.end + 1};
+        };
+        const auto release = qScopeGuard([&] { mayFinish.fire(); });
+        makeController();
+        runTask(controller->enqueue({path}));
+        WAIT_FOR(sending);
+
+        const UploadQueue* uploads = &controller->uploads();
+        const FilesBrowser* browser = &controller->browser();
+        QSignalSpy queue(uploads, &UploadQueue::queueChanged);
+        QSignalSpy workers(uploads, &UploadQueue::workersChanged);
+        QSignalSpy overall(uploads, &UploadQueue::overallChanged);
+        QSignalSpy resumables(uploads, &UploadQueue::resumablesChanged);
+        QSignalSpy settings(uploads, &UploadQueue::settingsChanged);
+        QSignalSpy uploading(uploads, &UploadQueue::uploadingChanged);
+        QSignalSpy listing(browser, &FilesBrowser::listingChanged);
+        QSignalSpy roots(browser, &FilesBrowser::rootsChanged);
+        QSignalSpy remote(browser, &FilesBrowser::remoteUploadsChanged);
+        QSignalSpy error(controller.get(), &DashboardController::errorChanged);
+        const QList<QSignalSpy*> all{&queue,     &workers, &overall, &resumables, &settings,
+                                     &uploading, &listing, &roots,   &remote,     &error};
+        WAIT_FOR(overall.count() >= 3); // the batch's ticks: the elapsed time moves on
+        for (QSignalSpy* other : {&resumables, &settings, &uploading, &listing, &roots, &remote, &error})
+            QCOMPARE(other->count(), 0);
+
+        mayFinish.fire();
+        WAIT_FOR(!controller->isRunning() && controller->state().queue.isEmpty());
+        for (QSignalSpy* spy : all)
+            spy->clear();
+        api->onList = [](QString, bool archive) -> QCoro::Task<Listing> {
+            Listing l;
+            if (!archive)
+                l.files = {file("one.bin", 1000)};
+            co_return l;
+        };
+        runTask(controller->refreshListing());
+        QCOMPARE(listing.count(), 1);
+        for (QSignalSpy* other : all)
+            if (other != &listing)
+                QCOMPARE(other->count(), 0);
     }
 };
 

@@ -154,11 +154,33 @@ DashboardScreen::DashboardScreen(AppState& state, QWidget* parent)
 
     m_snack = new SnackBar(this);
 
-    connect(&controller, &DashboardController::stateChanged, this, &DashboardScreen::_apply);
+    const UploadQueue* uploads = &controller.uploads();
+    const FilesBrowser* browser = &controller.browser();
+    connect(&controller, &DashboardController::errorChanged, this, &DashboardScreen::_applyError);
+    for (auto signal : {&UploadQueue::settingsChanged, &UploadQueue::uploadingChanged})
+        connect(uploads, signal, this, &DashboardScreen::_applyUploadCard);
+    connect(browser, &FilesBrowser::rootsChanged, this, &DashboardScreen::_applyUploadCard);
+    for (auto signal : {&UploadQueue::queueChanged, &UploadQueue::overallChanged})
+        connect(uploads, signal, this, &DashboardScreen::_applyQueue);
+    for (auto signal : {&UploadQueue::queueChanged, &UploadQueue::uploadingChanged})
+        connect(uploads, signal, this, &DashboardScreen::_applyRunning);
+    connect(uploads, &UploadQueue::workersChanged, this, &DashboardScreen::_applyWorkers);
+    connect(uploads, &UploadQueue::overallChanged, this, &DashboardScreen::_applyOverall);
+    connect(browser, &FilesBrowser::remoteUploadsChanged, this, &DashboardScreen::_applyRemote);
+    for (auto signal : {&UploadQueue::resumablesChanged, &UploadQueue::uploadingChanged})
+        connect(uploads, signal, this, &DashboardScreen::_applyResumables);
+    connect(browser, &FilesBrowser::listingChanged, this, &DashboardScreen::_applyFiles);
     connect(&state.session(), &SessionNotifier::stateChanged, this, [this] { _applyRights(); });
     _applyRights();
     _applyWidth(width());
-    _apply(controller.state());
+    _applyError();
+    _applyUploadCard();
+    _applyQueue();
+    _applyRunning();
+    _applyOverall();
+    _applyRemote();
+    _applyResumables();
+    _applyFiles();
 }
 
 bool DashboardScreen::queueBesideProgress() const {
@@ -169,25 +191,61 @@ void DashboardScreen::showNotice(const QString& text) {
     m_snack->showNotice(text);
 }
 
-void DashboardScreen::_apply(const DashboardState& state) {
+void DashboardScreen::_applyError() {
+    const DashboardState& state = m_state.dashboard().state();
     m_banner->setError(state.error);
     m_banner->parentWidget()->setVisible(state.error.has_value());
-    m_upload->setState(state);
+}
 
-    const bool queued = !state.queue.isEmpty();
-    const bool running = queued && state.uploading;
-    m_queue->setState(state.queue, state.overall);
-    m_queueSection->setVisible(queued);
-    if (running)
+void DashboardScreen::_applyUploadCard() {
+    m_upload->setState(m_state.dashboard().state());
+}
+
+void DashboardScreen::_applyQueue() {
+    const DashboardState& state = m_state.dashboard().state();
+    // Shared lists compare at once, so a second signal of the same change costs nothing.
+    auto shown = std::make_pair(state.queue, state.overall);
+    if (m_queueShown != shown) {
+        m_queue->setState(state.queue, state.overall);
+        m_queueShown = std::move(shown);
+    }
+    m_queueSection->setVisible(!state.queue.isEmpty());
+}
+
+void DashboardScreen::_applyRunning() {
+    const DashboardState& state = m_state.dashboard().state();
+    const bool running = !state.queue.isEmpty() && state.uploading;
+    // While it is hidden the progress card is not kept up to date: it takes the workers as it shows.
+    if (running && !m_running)
         m_progress->setWorkers(state.workers);
+    m_running = running;
     m_progress->setVisible(running);
-    m_overall->setState(state.overall, state.engineMessage);
     m_overallSection->setVisible(running);
+}
 
+void DashboardScreen::_applyWorkers() {
+    if (m_running)
+        m_progress->setWorkers(m_state.dashboard().state().workers);
+}
+
+void DashboardScreen::_applyOverall() {
+    const DashboardState& state = m_state.dashboard().state();
+    m_overall->setState(state.overall, state.engineMessage);
+}
+
+void DashboardScreen::_applyRemote() {
+    const DashboardState& state = m_state.dashboard().state();
     m_remote->setState(state.remoteUploads, state.serverNow);
     m_remoteSection->setVisible(!state.remoteUploads.isEmpty());
+}
+
+void DashboardScreen::_applyResumables() {
+    const DashboardState& state = m_state.dashboard().state();
     m_resumable->setState(state.resumables, state.uploading);
-    m_files->setState(state);
+}
+
+void DashboardScreen::_applyFiles() {
+    m_files->setState(m_state.dashboard().state());
 }
 
 void DashboardScreen::_applyRights() {

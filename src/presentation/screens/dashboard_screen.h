@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QBoxLayout;
@@ -45,9 +47,10 @@ private:
 };
 
 // The signed-in screen: the header bar over a scrolling column of cards. Which cards show, and whether the
-// queue and progress cards sit side by side, follows the dashboard state and the window's width. Every
-// state change updates the widgets that exist (shown, hidden, new values); nothing is built again, so focus,
-// scroll position, open pop-overs and animations carry on.
+// queue and progress cards sit side by side, follows the dashboard state and the window's width. Each card
+// follows the narrow signals of the slice of the state it shows (a progress tick reaches the queue, worker
+// and overall cards, never the files card), and a change updates the widgets that exist (shown, hidden, new
+// values); nothing is built again, so focus, scroll position, open pop-overs and animations carry on.
 class DashboardScreen : public QWidget {
     Q_OBJECT
 public:
@@ -78,7 +81,17 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void _apply(const DashboardState& state);
+    // One per card (or group of sections), each reading the controller's state.
+    void _applyError();
+    void _applyUploadCard();
+    void _applyQueue();
+    // The progress card and the overall bar show while rows are queued and the queue runs.
+    void _applyRunning();
+    void _applyWorkers();
+    void _applyOverall();
+    void _applyRemote();
+    void _applyResumables();
+    void _applyFiles();
     void _applyWidth(int width);
     void _applyRights();
 
@@ -103,6 +116,10 @@ private:
     SnackBar* m_snack;
     int m_gap = 16;
     int m_width = -1;
+    bool m_running = false;
+    // What the queue card last showed: a progress tick changes the queue and the overall figures together,
+    // and the card takes them once.
+    std::optional<std::pair<QList<QueueItem>, std::optional<OverallStats>>> m_queueShown;
 };
 
 } // namespace loftbay

@@ -1,11 +1,13 @@
-// The upload half of the dashboard controller: turning files and folders into jobs, the queue runner with one
-// engine per job, stopping, the resumable uploads and the upload settings.
+// The upload half of the dashboard: turning files and folders into jobs, the queue runner with one engine per
+// job, stopping, the resumable uploads and the upload settings.
+#include "presentation/state/upload_queue.h"
+
 #include "domain/local_file_error.h"
 #include "domain/message_error.h"
 #include "domain/portal_errors.h"
 #include "infrastructure/engine/file_check.h"
 #include "infrastructure/store/preference_store.h"
-#include "presentation/state/dashboard_controller.h"
+#include "presentation/state/dashboard_host.h"
 #include "util/alive_guard.h"
 #include "util/gate.h"
 #include "util/task.h"
@@ -73,7 +75,111 @@ QCoro::Task<QStringList> listUploadTree(QString top, QString shownTop) {
     co_return files;
 }
 
-QueueItem DashboardController::_itemFor(const UploadJob& job) {
+std::function<QDateTime()> UploadQueue::clock = &QDateTime::currentDateTime;
+
+UploadQueue::UploadQueue(DashboardHost& host, JobStore& jobStore, PreferenceStore* preferences,
+                         const DashboardTimings& timings, QObject* parent)
+    : QObject(parent), m_host(host), m_jobStore(jobStore), m_preferences(preferences), m_timings(timings) {
+    m_batchTick.setInterval(m_timings.engine.tickInterval);
+    connect(&m_batchTick, &QTimer::timeout, this, [this] {
+        if (!m_batch)
+            return;
+        m_batch->tick();
+        _publishBatch();
+    });
+    m_listingCooldown.setSingleShot(true);
+    m_listingCooldown.setInterval(m_timings.listingCooldown);
+    connect(&m_listingCooldown, &QTimer::timeout, this, [this] {
+        if (m_running && std::exchange(m_listingDue, false)) {
+            m_host.start(m_host.reloadListing(true), "listing");
+            m_listingCooldown.start();
+        }
+    });
+}
+
+UploadQueue::~UploadQueue() {
+    for (UploadEngine* engine : engines())
+        engine->stop();
+    // The runner waiting for its jobs leaves once the loop comes round, when this queue is gone.
+    if (const std::shared_ptr<Gate> changed = std::exchange(m_laneChanged, nullptr))
+        QTimer::singleShot(0, [changed] { changed->fire(); });
+}
+
+void UploadQueue::_set(const DashboardState::Changes& changes) {
+    const DashboardState before = _state();
+    m_host.write(changes);
+    announce(before);
+}
+
+void UploadQueue::announce(const DashboardState& before) {
+    const DashboardState& now = _state();
+    if (now.queue != before.queue)
+        Q_EMIT queueChanged();
+    if (now.workers != before.workers)
+        Q_EMIT workersChanged();
+    if (now.overall != before.overall || now.engineMessage != before.engineMessage)
+        Q_EMIT overallChanged();
+    if (now.resumables != before.resumables)
+        Q_EMIT resumablesChanged();
+    if (now.settings != before.settings || now.chunkChoices != before.chunkChoices ||
+        now.concurrencyChoices != before.concurrencyChoices)
+        Q_EMIT settingsChanged();
+    if (now.uploading != before.uploading)
+        Q_EMIT uploadingChanged();
+}
+
+void UploadQueue::rebuild(const Session* session, DashboardState& next) {
+    // Whatever the previous session started ends here.
+    for (UploadEngine* engine : engines())
+        engine->stop();
+    _endBatch(); // the figures of the stopping jobs are not the new state's
+    m_owner = {};
+    // A stop belongs to the state it was asked in: rows queued in the new state must still run.
+    m_stopRequested = false;
+    if (!session)
+        return;
+    m_owner.server = session->server;
+    m_owner.profileId = session->profileId;
+    const Bootstrap& bootstrap = session->bootstrap;
+    if (bootstrap.tenant)
+        m_owner.tenantId = bootstrap.tenant->id;
+    next.settings.chunkMiB = bootstrap.defaultChunkMib > 0 ? bootstrap.defaultChunkMib : 128;
+    next.settings.concurrency = bootstrap.defaultConcurrency > 0 ? bootstrap.defaultConcurrency : 4;
+    if (!bootstrap.chunkSizesMib.isEmpty())
+        next.chunkChoices = bootstrap.chunkSizesMib;
+    if (!bootstrap.concurrency.isEmpty())
+        next.concurrencyChoices = bootstrap.concurrency;
+}
+
+void UploadQueue::restoreSettings() {
+    if (!m_preferences)
+        return;
+    std::optional<int> chunk = m_preferences->value(preferences::chunkMiB);
+    std::optional<int> workers = m_preferences->value(preferences::concurrency);
+    if (chunk && !_state().chunkChoices.contains(*chunk))
+        chunk.reset();
+    if (workers && !_state().concurrencyChoices.contains(*workers))
+        workers.reset();
+    if (chunk || workers) {
+        UploadSettings settings = _state().settings;
+        settings.chunkMiB = chunk.value_or(settings.chunkMiB);
+        settings.concurrency = workers.value_or(settings.concurrency);
+        _set({.settings = settings});
+    }
+}
+
+QSet<QString> UploadQueue::storedNames() const {
+    QSet<QString> names;
+    for (const UploadJob& job : std::as_const(m_jobs))
+        if (job.storedName)
+            names.insert(*job.storedName);
+    for (const UploadEngine* engine : engines())
+        if (const auto current = engine->currentJob(); current && current->storedName)
+            names.insert(*current->storedName);
+    return names;
+}
+
+QueueItem UploadQueue::_itemFor(const UploadJob& job) {
     QueueItem item{.id = job.id, .name = job.originalName, .size = job.size, .localPath = job.localPath};
     item.progress = job.size == 0 ? 1.0 : double(job.ackedBytes()) / double(job.size);
     switch (job.status) {
@@ -97,8 +203,8 @@ QueueItem DashboardController::_itemFor(const UploadJob& job) {
     return item;
 }
 
-void DashboardController::_setItem(const QString& id, QueueStatus status, std::optional<double> progress) {
-    QList<QueueItem> queue = m_state.queue;
+void UploadQueue::_setItem(const QString& id, QueueStatus status, std::optional<double> progress) {
+    QList<QueueItem> queue = _state().queue;
     for (QueueItem& item : queue) {
         if (item.id == id) {
             item.status = status;
@@ -109,24 +215,24 @@ void DashboardController::_setItem(const QString& id, QueueStatus status, std::o
     _set({.queue = queue});
 }
 
-QList<QueueItem> DashboardController::_queueWithProgress(const QString& id, double progress) const {
-    QList<QueueItem> queue = m_state.queue;
+QList<QueueItem> UploadQueue::_queueWithProgress(const QString& id, double progress) const {
+    QList<QueueItem> queue = _state().queue;
     for (QueueItem& item : queue)
         if (item.id == id)
             item.progress = progress;
     return queue;
 }
 
-void DashboardController::_clearFinishedRows() {
+void UploadQueue::_clearFinishedRows() {
     QList<QueueItem> queue;
-    for (const QueueItem& item : std::as_const(m_state.queue))
+    for (const QueueItem& item : std::as_const(_state().queue))
         if (item.status == QueueStatus::queued || item.status == QueueStatus::uploading)
             queue.append(item);
     _set({.queue = queue});
 }
 
-UploadJob DashboardController::_newJob(const QString& idSuffix, const QString& localPath, const QString& folder,
-                                       const UploadRoot& root) const {
+UploadJob UploadQueue::_newJob(const QString& idSuffix, const QString& localPath, const QString& folder,
+                               const UploadRoot& root) const {
     const QFileInfo file(localPath);
     const QDateTime now = clock();
     UploadJob job;
@@ -138,8 +244,8 @@ UploadJob DashboardController::_newJob(const QString& idSuffix, const QString& l
     job.originalName = file.fileName();
     job.size = file.size();
     job.mtimeMs = file.lastModified().toMSecsSinceEpoch();
-    job.chunkSize = qint64(m_state.settings.chunkMiB) * 1048576;
-    job.concurrency = m_state.settings.concurrency;
+    job.chunkSize = qint64(_state().settings.chunkMiB) * 1048576;
+    job.concurrency = _state().settings.concurrency;
     job.status = JobStatus::queued;
     job.createdAt = now;
     job.updatedAt = now;
@@ -147,17 +253,17 @@ UploadJob DashboardController::_newJob(const QString& idSuffix, const QString& l
     return job;
 }
 
-QCoro::Task<> DashboardController::enqueue(QStringList paths) {
+QCoro::Task<> UploadQueue::enqueue(QStringList paths) {
     QList<QPair<QString, QString>> pairs;
     for (const QString& path : paths)
-        pairs.append({path, m_state.currentFolder});
+        pairs.append({path, _state().currentFolder});
     co_await enqueuePaths(std::move(pairs));
 }
 
-QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
+QCoro::Task<> UploadQueue::enqueueDirectory(QString path) {
     const AliveGuard alive(this);
     const Origin origin = _origin();
-    const QString current = m_state.currentFolder;
+    const QString current = _state().currentFolder;
     const QString root = QDir::cleanPath(path);
     const QStringList segments = QDir::fromNativeSeparators(root).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString name = segments.isEmpty() ? QString() : segments.last();
@@ -191,34 +297,34 @@ QCoro::Task<> DashboardController::enqueueDirectory(QString path) {
         pairs.append({file, destination});
     }
     _requireOrigin(origin, cancelled);
-    co_await _refreshAfter(allCreated);
+    co_await m_host.reloadListing(allCreated);
     if (!alive)
         co_return;
     _requireOrigin(origin, cancelled);
     co_await _enqueuePaths(std::move(pairs), origin, cancelled);
 }
 
-DashboardController::Origin DashboardController::_origin() const {
-    const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
-    return Origin{.generation = m_generation, .api = api.get(), .root = m_state.selectedRoot, .stops = m_stops};
+UploadQueue::Origin UploadQueue::_origin() const {
+    const std::shared_ptr<PortalApi> api = m_host.apiHandle();
+    return Origin{.generation = m_host.generation(), .api = api.get(), .root = _state().selectedRoot, .stops = m_stops};
 }
 
-bool DashboardController::_sameSession(const Origin& origin) const {
-    if (origin.generation != m_generation)
+bool UploadQueue::_sameSession(const Origin& origin) const {
+    if (origin.generation != m_host.generation())
         return false;
-    const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
+    const std::shared_ptr<PortalApi> api = m_host.apiHandle();
     return api.get() == origin.api;
 }
 
-void DashboardController::_requireOrigin(const Origin& origin, const QString& cancelled) const {
-    if (!_sameSession(origin) || !(m_state.selectedRoot == origin.root))
+void UploadQueue::_requireOrigin(const Origin& origin, const QString& cancelled) const {
+    if (!_sameSession(origin) || !(_state().selectedRoot == origin.root))
         throw MessageError(cancelled);
     if (origin.stops != m_stops)
         throw CancelledError();
 }
 
-QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_ptr<QSet<QString>> created,
-                                                     Origin origin, QString cancelled) {
+QCoro::Task<bool> UploadQueue::_ensureFolder(QString path, std::shared_ptr<QSet<QString>> created, Origin origin,
+                                             QString cancelled) {
     if (path.isEmpty() || created->contains(path))
         co_return true;
     const AliveGuard alive(this);
@@ -232,20 +338,19 @@ QCoro::Task<bool> DashboardController::_ensureFolder(QString path, std::shared_p
     _requireOrigin(origin, cancelled);
     const QString rootPath = origin.root.relativePath;
     std::function<QCoro::Task<>()> action = [this, name, parent, rootPath]() -> QCoro::Task<> {
-        co_await _api().createFolder(name, parent, rootPath);
+        co_await m_host.api().createFolder(name, parent, rootPath);
     };
-    const bool made = co_await _guard(std::move(action));
+    const bool made = co_await m_host.guard(std::move(action));
     created->insert(path);
     co_return parentMade&& made;
 }
 
-QCoro::Task<> DashboardController::enqueuePaths(QList<QPair<QString, QString>> pairs) {
+QCoro::Task<> UploadQueue::enqueuePaths(QList<QPair<QString, QString>> pairs) {
     co_await _enqueuePaths(std::move(pairs), _origin(),
                            QStringLiteral("The upload was cancelled because the session changed."));
 }
 
-QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> pairs, Origin origin,
-                                                 QString cancelled) {
+QCoro::Task<> UploadQueue::_enqueuePaths(QList<QPair<QString, QString>> pairs, Origin origin, QString cancelled) {
     const AliveGuard alive(this);
     QList<QueueItem> items;
     int made = 0;
@@ -254,7 +359,7 @@ QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> 
             continue; // vanished since it was chosen
         const UploadJob job = _newJob(QStringLiteral("-%1").arg(made++), path, destination, origin.root);
         m_jobs.insert(job.id, job);
-        co_await m_deps.jobStore->upsert(job);
+        co_await m_jobStore.upsert(job);
         if (!alive)
             co_return;
         items.append(_itemFor(job));
@@ -264,7 +369,7 @@ QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> 
             // Forget them rather than have them turn up later as uploads the user never started.
             for (const QueueItem& item : std::as_const(items)) {
                 m_jobs.remove(item.id);
-                co_await m_deps.jobStore->remove(item.id);
+                co_await m_jobStore.remove(item.id);
                 if (!alive)
                     co_return;
             }
@@ -275,11 +380,11 @@ QCoro::Task<> DashboardController::_enqueuePaths(QList<QPair<QString, QString>> 
     }
     if (items.isEmpty())
         co_return;
-    _set({.queue = m_state.queue + items});
-    start(_runQueue(), "upload queue");
+    _set({.queue = _state().queue + items});
+    m_host.start(_runQueue(), "upload queue");
 }
 
-QList<UploadEngine*> DashboardController::engines() const {
+QList<UploadEngine*> UploadQueue::engines() const {
     QList<UploadEngine*> out;
     for (const Lane& lane : m_lanes)
         if (lane.engine)
@@ -287,12 +392,12 @@ QList<UploadEngine*> DashboardController::engines() const {
     return out;
 }
 
-UploadEngine* DashboardController::engine() const {
+UploadEngine* UploadQueue::engine() const {
     const QList<UploadEngine*> all = engines();
     return all.isEmpty() ? nullptr : all.first();
 }
 
-bool DashboardController::_mayStart(const UploadJob& job) const {
+bool UploadQueue::_mayStart(const UploadJob& job) const {
     if (m_lanes.isEmpty())
         return true;
     // A file of more than one chunk has all the workers to itself.
@@ -309,23 +414,23 @@ bool DashboardController::_mayStart(const UploadJob& job) const {
     return sending < m_batchSlots && m_lanes.size() < 2 * m_batchSlots;
 }
 
-QCoro::Task<> DashboardController::_laneChange() {
+QCoro::Task<> UploadQueue::_laneChange() {
     auto changed = std::make_shared<Gate>();
     m_laneChanged = changed;
     co_await changed->wait();
 }
 
-void DashboardController::_notifyLaneChange() {
+void UploadQueue::_notifyLaneChange() {
     if (const std::shared_ptr<Gate> changed = std::exchange(m_laneChanged, nullptr))
         changed->fire();
 }
 
-QCoro::Task<> DashboardController::_runQueue() {
+QCoro::Task<> UploadQueue::_runQueue() {
     if (m_running) {
         _notifyLaneChange(); // the running one looks at the new rows
         co_return;
     }
-    const AliveGuard build(this, m_generation);
+    const AliveGuard build(this, m_host.generation());
     m_running = true;
     m_stopRequested = false;
     m_laneFailure = nullptr;
@@ -341,7 +446,7 @@ QCoro::Task<> DashboardController::_runQueue() {
         // The generation is checked at every turn: after a rebuild this runner only finishes its engines.
         while (build && !m_stopRequested && !m_laneFailure) {
             std::optional<QString> next;
-            for (const QueueItem& item : std::as_const(m_state.queue)) {
+            for (const QueueItem& item : std::as_const(_state().queue)) {
                 if (item.status == QueueStatus::queued) {
                     next = item.id;
                     break;
@@ -363,7 +468,7 @@ QCoro::Task<> DashboardController::_runQueue() {
                 continue;
             }
             // Held for the whole run: the engine works on it until its stop call, even after a sign-out.
-            const std::shared_ptr<PortalApi> api = m_deps.api ? m_deps.api() : nullptr;
+            const std::shared_ptr<PortalApi> api = m_host.apiHandle();
             if (!api)
                 break;
             const bool small = job.size <= job.chunkSize;
@@ -372,7 +477,7 @@ QCoro::Task<> DashboardController::_runQueue() {
                 _endBatch();
                 _set({.workers = QList<WorkerStats>{}, .clearOverall = true, .clearEngineMessage = true});
             }
-            auto engine = std::make_shared<UploadEngine>(*api, *m_deps.jobStore, m_timings.engine);
+            auto engine = std::make_shared<UploadEngine>(*api, m_jobStore, m_timings.engine);
             m_lanes.insert(job.id, Lane{.engine = engine.get(),
                                         .root = job.root,
                                         .companyId = job.companyId,
@@ -382,7 +487,7 @@ QCoro::Task<> DashboardController::_runQueue() {
             _setItem(job.id, QueueStatus::uploading);
             if (small)
                 _joinBatch(job);
-            start(_runLane(std::move(engine), job, api, build.taken()), "upload");
+            m_host.start(_runLane(std::move(engine), job, api, build.taken()), "upload");
         }
         // Stopped, failed or done: the jobs still running finish first.
         while (build.ownerLives() && !m_lanes.isEmpty())
@@ -404,7 +509,7 @@ QCoro::Task<> DashboardController::_runQueue() {
     const bool stopped = m_stopRequested;
     const bool current = bool(build);
     if (current) {
-        QList<QueueItem> queue = m_state.queue;
+        QList<QueueItem> queue = _state().queue;
         if (failure) {
             // Nobody will run these now; left queued or uploading they would look busy for ever.
             for (QueueItem& item : queue)
@@ -422,7 +527,7 @@ QCoro::Task<> DashboardController::_runQueue() {
             // The listing once more for the jobs that finished since its last refresh.
             m_listingCooldown.stop();
             if (std::exchange(m_listingDue, false))
-                co_await refreshListing();
+                co_await m_host.reloadListing(true);
             if (build.ownerLives())
                 co_await refreshResumables();
         } catch (...) {
@@ -431,7 +536,7 @@ QCoro::Task<> DashboardController::_runQueue() {
         }
         if (build.ownerLives() && !stopped) {
             QTimer::singleShot(m_timings.clearFinishedAfter, this, [this, generation = build.taken()] {
-                if (!m_running && generation == m_generation)
+                if (!m_running && generation == m_host.generation())
                     _clearFinishedRows();
             });
         }
@@ -450,23 +555,23 @@ QCoro::Task<> DashboardController::_runQueue() {
     // state, those queued while this run's engines were stopping.
     const bool stoppedByUser = stopped && m_stops != stopsBefore && !m_lostReported;
     if (!m_running && (current ? stoppedByUser : !m_stopRequested)) {
-        const bool waiting = std::any_of(m_state.queue.cbegin(), m_state.queue.cend(),
+        const bool waiting = std::any_of(_state().queue.cbegin(), _state().queue.cend(),
                                          [](const QueueItem& item) { return item.status == QueueStatus::queued; });
         if (waiting)
-            start(_runQueue(), "upload queue");
+            m_host.start(_runQueue(), "upload queue");
     }
     if (failure)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<> DashboardController::_runLane(std::shared_ptr<UploadEngine> engine, UploadJob job,
-                                            std::shared_ptr<PortalApi> api, quint64 generation) {
-    const AliveGuard current(this, m_generation, generation);
+QCoro::Task<> UploadQueue::_runLane(std::shared_ptr<UploadEngine> engine, UploadJob job, std::shared_ptr<PortalApi> api,
+                                    quint64 generation) {
+    const AliveGuard current(this, m_host.generation(), generation);
     const QString id = job.id;
     // An engine still stopping after a rebuild must not draw on the new state.
     const auto subscription =
         connect(engine.get(), &UploadEngine::progress, this, [this, generation, id](const JobProgress& event) {
-            if (generation == m_generation)
+            if (generation == m_host.generation())
                 _onLaneProgress(id, event);
         });
     std::optional<UploadJob> result;
@@ -500,9 +605,9 @@ QCoro::Task<> DashboardController::_runLane(std::shared_ptr<UploadEngine> engine
             if (result->status == JobStatus::authRequired) {
                 m_stopRequested = true;
                 // The runner waits for this lane, so it ends only once the session controller has heard.
-                if (!std::exchange(m_lostReported, true) && m_deps.sessionLost) {
+                if (!std::exchange(m_lostReported, true)) {
                     _notifyLaneChange();
-                    co_await m_deps.sessionLost();
+                    co_await m_host.sessionLost();
                     if (!current.ownerLives())
                         co_return;
                 }
@@ -514,7 +619,7 @@ QCoro::Task<> DashboardController::_runLane(std::shared_ptr<UploadEngine> engine
     _notifyLaneChange();
 }
 
-void DashboardController::_onLaneProgress(const QString& jobId, const JobProgress& event) {
+void UploadQueue::_onLaneProgress(const QString& jobId, const JobProgress& event) {
     const auto lane = m_lanes.find(jobId);
     if (lane == m_lanes.end() || !lane->small) {
         _onProgress(event);
@@ -534,11 +639,11 @@ void DashboardController::_onLaneProgress(const QString& jobId, const JobProgres
     }
     if (event.phase == UploadPhase::offline)
         _set({.engineMessage = QStringLiteral("Offline, waiting for connection")});
-    else if (m_state.engineMessage)
+    else if (_state().engineMessage)
         _set({.clearEngineMessage = true});
 }
 
-void DashboardController::_joinBatch(const UploadJob& job) {
+void UploadQueue::_joinBatch(const UploadJob& job) {
     if (!m_batch) {
         m_batchSlots = std::clamp(job.concurrency, 1, kMaxWorkers);
         m_batch = std::make_unique<ProgressTracker>(0, 0, 0, m_batchSlots, m_timings.engine.clock);
@@ -563,12 +668,12 @@ void DashboardController::_joinBatch(const UploadJob& job) {
     _publishBatch();
 }
 
-void DashboardController::_countQueuedInBatch() {
+void UploadQueue::_countQueuedInBatch() {
     // The small files that will run in this batch: those waiting up to the next large one (which runs alone
     // and ends the batch). Files queued while it runs join its totals.
     qint64 bytes = 0;
     int files = 0;
-    for (const QueueItem& item : std::as_const(m_state.queue)) {
+    for (const QueueItem& item : std::as_const(_state().queue)) {
         if (item.status != QueueStatus::queued && item.status != QueueStatus::uploading)
             continue;
         const auto job = m_jobs.constFind(item.id);
@@ -596,7 +701,7 @@ void DashboardController::_countQueuedInBatch() {
     }
 }
 
-void DashboardController::_freeSlot(const QString& jobId, bool sent) {
+void UploadQueue::_freeSlot(const QString& jobId, bool sent) {
     const auto lane = m_lanes.find(jobId);
     if (lane == m_lanes.end())
         return;
@@ -611,32 +716,32 @@ void DashboardController::_freeSlot(const QString& jobId, bool sent) {
     lane->slot = -1;
 }
 
-void DashboardController::_publishBatch() {
+void UploadQueue::_publishBatch() {
     if (!m_batch)
         return;
     _countQueuedInBatch();
     _set({.workers = m_batch->workers({}), .overall = m_batch->overall()});
 }
 
-void DashboardController::_endBatch() {
+void UploadQueue::_endBatch() {
     m_batchTick.stop();
     m_batch.reset();
     m_batchSlots = 0;
     m_batchCounted.clear();
 }
 
-void DashboardController::_listingSoon() {
+void UploadQueue::_listingSoon() {
     m_listingDue = true;
     if (m_listingCooldown.isActive())
         return; // the end of the cooldown refreshes
     m_listingDue = false;
-    start(refreshListing(), "listing");
+    m_host.start(m_host.reloadListing(true), "listing");
     m_listingCooldown.start();
 }
 
-void DashboardController::_onProgress(const JobProgress& event) {
+void UploadQueue::_onProgress(const JobProgress& event) {
     const QList<QueueItem> queue =
-        event.overall ? _queueWithProgress(event.job.id, event.overall->fraction) : m_state.queue;
+        event.overall ? _queueWithProgress(event.job.id, event.overall->fraction) : _state().queue;
     DashboardState::Changes changes{.queue = queue, .workers = event.workers};
     if (event.overall)
         changes.overall = event.overall;
@@ -649,7 +754,7 @@ void DashboardController::_onProgress(const JobProgress& event) {
     _set(changes);
 }
 
-QCoro::Task<> DashboardController::stopUpload() {
+QCoro::Task<> UploadQueue::stopUpload() {
     const AliveGuard alive(this);
     m_stopRequested = true;
     ++m_stops;
@@ -657,7 +762,7 @@ QCoro::Task<> DashboardController::stopUpload() {
     const std::shared_ptr<Gate> run = m_running ? m_runFinished : nullptr;
     // The rows queued now are this stop's, all marked before the first wait: a file queued while the jobs are
     // saved or the engines stop is not, and starts once the stop has finished.
-    QList<QueueItem> queue = m_state.queue;
+    QList<QueueItem> queue = _state().queue;
     QList<UploadJob> paused;
     for (QueueItem& item : queue) {
         if (item.status != QueueStatus::queued)
@@ -670,7 +775,7 @@ QCoro::Task<> DashboardController::stopUpload() {
     }
     _set({.queue = queue});
     for (const UploadJob& job : std::as_const(paused)) {
-        co_await m_deps.jobStore->upsert(job);
+        co_await m_jobStore.upsert(job);
         if (!alive)
             co_return;
     }
@@ -683,13 +788,13 @@ QCoro::Task<> DashboardController::stopUpload() {
     co_await run->wait();
 }
 
-QCoro::Task<bool> DashboardController::stopUploadWithin(std::chrono::milliseconds bound) {
+QCoro::Task<bool> UploadQueue::stopUploadWithin(std::chrono::milliseconds bound) {
     if (!m_running)
         co_return true;
     // The stop runs on by itself when the time runs out; the gate only tells whoever waits.
     auto stopped = std::make_shared<Gate>();
     auto saved = std::make_shared<bool>(false);
-    auto stop = [](QPointer<DashboardController> self, std::shared_ptr<Gate> stopped,
+    auto stop = [](QPointer<UploadQueue> self, std::shared_ptr<Gate> stopped,
                    std::shared_ptr<bool> saved) -> QCoro::Task<> {
         try {
             if (self)
@@ -700,34 +805,36 @@ QCoro::Task<bool> DashboardController::stopUploadWithin(std::chrono::millisecond
         }
         stopped->fire();
     };
-    detach(stop(QPointer<DashboardController>(this), stopped, saved), "stopping the upload");
+    detach(stop(QPointer<UploadQueue>(this), stopped, saved), "stopping the upload");
     const bool stoppedInTime = co_await stopped->wait(bound);
     if (!stoppedInTime)
         qCWarning(lcDashboard, "the upload was not saved paused in time");
     co_return *saved;
 }
 
-void DashboardController::setSettings(UploadSettings settings, bool remember) {
+void UploadQueue::setSettings(UploadSettings settings, bool remember) {
     _set({.settings = settings});
-    if (!remember || !m_deps.preferences)
+    if (!remember || !m_preferences)
         return;
     try {
-        m_deps.preferences->set({preferences::chunkMiB(settings.chunkMiB), preferences::concurrency(settings.concurrency)});
+        m_preferences->set({preferences::chunkMiB(settings.chunkMiB), preferences::concurrency(settings.concurrency)});
     } catch (const std::exception& e) {
         qCWarning(lcDashboard, "upload settings not saved: %s", e.what());
     }
 }
 
-QCoro::Task<> DashboardController::refreshResumables() {
-    if (!m_hasSession)
+QCoro::Task<> UploadQueue::refreshResumables() {
+    if (!m_host.hasSession())
         co_return;
-    const AliveGuard current(this, m_generation);
+    const AliveGuard current(this, m_host.generation());
     QList<ServerResumable> open;
-    std::function<QCoro::Task<>()> fetch = [this, &open]() -> QCoro::Task<> { open = co_await _api().getResumable(); };
-    co_await _guard(std::move(fetch)); // a handled failure counts as an empty list
+    std::function<QCoro::Task<>()> fetch = [this, &open]() -> QCoro::Task<> {
+        open = co_await m_host.api().getResumable();
+    };
+    co_await m_host.guard(std::move(fetch)); // a handled failure counts as an empty list
     if (!current)
         co_return;
-    QList<UploadJob> stored = co_await m_deps.jobStore->all();
+    QList<UploadJob> stored = co_await m_jobStore.all();
     if (!current)
         co_return;
     // Jobs of another server, profile or tenant are not this session's to show, match or resume.
@@ -738,7 +845,7 @@ QCoro::Task<> DashboardController::refreshResumables() {
     // Jobs that are waiting or being sent are not resumable; a finished row (failed, stopped) still in the
     // queue is, so that it can be resumed or started over before the queue clears it.
     QSet<QString> activeIds;
-    for (const QueueItem& item : std::as_const(m_state.queue)) {
+    for (const QueueItem& item : std::as_const(_state().queue)) {
         if (item.status == QueueStatus::queued || item.status == QueueStatus::uploading)
             activeIds.insert(item.id);
     }
@@ -805,7 +912,7 @@ QCoro::Task<> DashboardController::refreshResumables() {
     _set({.resumables = rows});
 }
 
-QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload upload, QString localPath) {
+QCoro::Task<std::optional<QString>> UploadQueue::resume(ResumableUpload upload, QString localPath) {
     const AliveGuard alive(this);
     const QFileInfo file(localPath);
     if (!file.isFile()) {
@@ -827,8 +934,8 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
         // The file the user chose, which passed the checks, even when the recorded one is still there.
         job.localPath = localPath;
     } else {
-        UploadRoot root = m_state.selectedRoot;
-        for (const UploadRoot& candidate : std::as_const(m_state.roots)) {
+        UploadRoot root = _state().selectedRoot;
+        for (const UploadRoot& candidate : std::as_const(_state().roots)) {
             if (candidate.relativePath == upload.uploadPath) {
                 root = candidate;
                 break;
@@ -841,7 +948,7 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
     }
     std::optional<QString> refusal;
     try {
-        co_await m_deps.jobStore->upsert(job);
+        co_await m_jobStore.upsert(job);
     } catch (const JobRunningElsewhere& e) {
         refusal = e.message();
     }
@@ -850,18 +957,18 @@ QCoro::Task<std::optional<QString>> DashboardController::resume(ResumableUpload 
     m_jobs.insert(job.id, job);
 
     QList<QueueItem> queue;
-    for (const QueueItem& item : std::as_const(m_state.queue))
+    for (const QueueItem& item : std::as_const(_state().queue))
         if (item.id != job.id)
             queue.append(item);
     queue.append(_itemFor(job));
-    QList<ResumableUpload> resumables = m_state.resumables;
+    QList<ResumableUpload> resumables = _state().resumables;
     resumables.removeOne(upload);
     _set({.resumables = resumables, .queue = queue});
-    start(_runQueue(), "upload queue");
+    m_host.start(_runQueue(), "upload queue");
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> DashboardController::startOver(ResumableUpload upload) {
+QCoro::Task<std::optional<QString>> UploadQueue::startOver(ResumableUpload upload) {
     const AliveGuard alive(this);
     std::optional<QString> refusal;
     const std::optional<UploadJob> old =
@@ -875,7 +982,7 @@ QCoro::Task<std::optional<QString>> DashboardController::startOver(ResumableUplo
     UploadRoot root;
     root.relativePath = old->root;
     root.companyId = old->companyId;
-    for (const UploadRoot& candidate : std::as_const(m_state.roots))
+    for (const UploadRoot& candidate : std::as_const(_state().roots))
         if (candidate.relativePath == old->root && candidate.companyId == old->companyId)
             root = candidate;
 
@@ -884,34 +991,34 @@ QCoro::Task<std::optional<QString>> DashboardController::startOver(ResumableUplo
         co_return std::nullopt;
     const UploadJob job = _newJob(QString(), old->localPath, old->folder, root);
     m_jobs.insert(job.id, job);
-    co_await m_deps.jobStore->upsert(job);
+    co_await m_jobStore.upsert(job);
     if (!alive)
         co_return std::nullopt;
-    QList<QueueItem> queue = m_state.queue;
+    QList<QueueItem> queue = _state().queue;
     queue.append(_itemFor(job));
     _set({.queue = queue});
-    start(_runQueue(), "upload queue");
+    m_host.start(_runQueue(), "upload queue");
     co_return std::nullopt;
 }
 
-QCoro::Task<> DashboardController::deleteResumable(ResumableUpload upload) {
+QCoro::Task<> UploadQueue::deleteResumable(ResumableUpload upload) {
     const AliveGuard alive(this);
     if (upload.jobId) {
-        co_await m_deps.jobStore->remove(*upload.jobId);
+        co_await m_jobStore.remove(*upload.jobId);
         if (!alive)
             co_return;
         m_jobs.remove(*upload.jobId);
     }
     std::function<QCoro::Task<>()> discard = [this, upload]() -> QCoro::Task<> {
         try {
-            const UploadStatus status = co_await _api().status(upload.storedName);
+            const UploadStatus status = co_await m_host.api().status(upload.storedName);
             if (status.dbId && !status.dbId->isEmpty())
-                co_await _api().deleteFile(*status.dbId, upload.folder, false);
+                co_await m_host.api().deleteFile(*status.dbId, upload.folder, false);
         } catch (const FatalError&) {
             // an upload the portal no longer knows has nothing to delete
         }
     };
-    co_await _guard(std::move(discard));
+    co_await m_host.guard(std::move(discard));
     if (alive)
         co_await refreshResumables();
 }

@@ -68,10 +68,7 @@ HeaderBar::HeaderBar(AppState& state, QWidget* parent) : QWidget(parent), m_stat
 
     connect(&state.branding(), &BrandingNotifier::changed, this, &HeaderBar::_update);
     connect(&state.session(), &SessionNotifier::stateChanged, this, &HeaderBar::_update);
-    connect(&state.dashboard(), &DashboardController::stateChanged, this, [this](const DashboardState& dashboard) {
-        if (dashboard.uploading != m_uploading)
-            _update();
-    });
+    connect(&state.dashboard().uploads(), &UploadQueue::uploadingChanged, this, &HeaderBar::_update);
     _update();
 }
 
