@@ -23,13 +23,15 @@
 #include "presentation/widgets/overall_stats_bar.h"
 #include "presentation/widgets/quit_program.h"
 #include "presentation/widgets/resumable_bar.h"
-#include "presentation/widgets/resumable_row.h"
+#include "presentation/widgets/resumables_model.h"
 #include "presentation/widgets/theme_switch.h"
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_card.h"
+#include "presentation/widgets/workers_model.h"
 #include "support/async.h"
 #include "support/dialogs.h"
 #include "support/drag_drop.h"
+#include "support/list_rows.h"
 #include "support/portal_fixture.h"
 #include "support/test_files.h"
 #include "theme/orvu_theme.h"
@@ -191,15 +193,17 @@ class EndToEndTest : public QObject {
     // Resumes every row of the resumable bar, one after the other, until none is left.
     void resumeEverything() {
         DashboardScreen* dashboard = screen<DashboardScreen>();
-        WAIT_FOR(!dashboard->resumableBar()->rows().isEmpty());
-        while (!dashboard->resumableBar()->rows().isEmpty()) {
+        ResumableBar* bar = dashboard->resumableBar();
+        WAIT_FOR(bar->model()->rowCount() > 0);
+        while (bar->model()->rowCount() > 0) {
             WAIT_FOR(!state->dashboard().isRunning());
-            if (dashboard->resumableBar()->rows().isEmpty())
+            if (bar->model()->rowCount() == 0)
                 break;
-            ResumableRow* row = dashboard->resumableBar()->rows().first();
-            QVERIFY2(row->resumeButton()->isVisible(), qPrintable(row->text()));
-            QTest::mouseClick(row->resumeButton(), Qt::LeftButton);
-            WAIT_FOR(state->dashboard().isRunning() || dashboard->resumableBar()->rows().isEmpty());
+            QVERIFY(bar->isVisible());
+            QVERIFY2(showsAction(bar, 0, ResumablesModel::Action::resume),
+                     qPrintable(bar->model()->index(0).data(ResumablesModel::TextRole).toString()));
+            QVERIFY(clickAction(bar, 0, ResumablesModel::Action::resume));
+            WAIT_FOR(state->dashboard().isRunning() || bar->model()->rowCount() == 0);
             WAIT_FOR(!state->dashboard().isRunning());
         }
     }
@@ -421,7 +425,7 @@ private Q_SLOTS:
         };
         WAIT_FOR(largeRunning() && state->dashboard().state().overall->doneChunks >= 1);
         QVERIFY(dashboard->progressCard()->isVisible());
-        QCOMPARE(dashboard->progressCard()->rows().size(), 4);
+        QCOMPARE(dashboard->progressCard()->model()->rowCount(), 4);
         QVERIFY(dashboard->overallBar()->isVisible());
         const QString firstFigures = dashboard->overallBar()->values().join('|');
         WAIT_FOR(!largeRunning() || dashboard->overallBar()->values().join('|') != firstFigures);
@@ -431,7 +435,7 @@ private Q_SLOTS:
         WAIT_FOR(state->dashboard().state().uploading);
         QTest::mouseClick(dashboard->overallBar()->stopButton(), Qt::LeftButton);
         WAIT_FOR(!state->dashboard().isRunning());
-        WAIT_FOR(!dashboard->resumableBar()->rows().isEmpty());
+        WAIT_FOR(dashboard->resumableBar()->model()->rowCount() > 0);
         QVERIFY(dashboard->resumableBar()->isVisible());
         QVERIFY(!dashboard->overallBar()->isVisible());
         shotsWideAndNarrow(QStringLiteral("dashboard-resumable"));
@@ -443,13 +447,10 @@ private Q_SLOTS:
         launch();
         WAIT_FOR(screen<DashboardScreen>());
         dashboard = screen<DashboardScreen>();
-        WAIT_FOR(!dashboard->resumableBar()->rows().isEmpty());
-        ResumableRow* large = nullptr;
-        for (ResumableRow* row : dashboard->resumableBar()->rows())
-            if (row->upload().originalName == QStringLiteral("master.bin"))
-                large = row;
-        QVERIFY(large);
-        QTest::mouseClick(large->resumeButton(), Qt::LeftButton);
+        WAIT_FOR(dashboard->resumableBar()->model()->rowCount() > 0);
+        const int large = resumableRow(dashboard->resumableBar(), QStringLiteral("master.bin"));
+        QVERIFY(large >= 0);
+        QVERIFY(clickAction(dashboard->resumableBar(), large, ResumablesModel::Action::resume));
         WAIT_FOR(state->dashboard().state().uploading && state->dashboard().state().overall);
         window->close();
         QVERIFY(closeGuard->isClosing());

@@ -6,6 +6,7 @@
 #include "infrastructure/branding/css_vars.h"
 #include "infrastructure/store/preference_store.h"
 #include "presentation/state/branding_notifier.h"
+#include "presentation/state/dashboard_controller.h"
 #include "presentation/state/theme_mode_notifier.h"
 #include "presentation/widgets/brand_logo.h"
 #include "presentation/widgets/material_icon.h"
@@ -15,7 +16,11 @@
 #include "presentation/widgets/orvu_label.h"
 #include "presentation/widgets/path_chip.h"
 #include "presentation/widgets/pill.h"
+#include "presentation/widgets/remote_uploads_bar.h"
+#include "presentation/widgets/resumable_bar.h"
 #include "presentation/widgets/section_card.h"
+#include "presentation/widgets/upload_progress_card.h"
+#include "presentation/widgets/upload_queue_card.h"
 #include "theme/orvu_theme.h"
 #include "util/format.h"
 
@@ -30,6 +35,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -307,6 +313,77 @@ private:
     ThemeModeNotifier& m_mode;
 };
 
+// The dashboard's upload lists with fixed contents (every queue status, a worker in back-off, remote uploads
+// moving, stalled and finalizing, the three kinds of resumable row), laid out as the dashboard does at a width.
+class ListsPage : public QWidget {
+public:
+    ListsPage() : m_controller(DashboardController::Dependencies{}) {
+        setAutoFillBackground(true);
+        auto* page = new QVBoxLayout(this);
+        page->setContentsMargins(24, 24, 24, 24);
+        page->setSpacing(16);
+        auto* cards = new QWidget(this);
+        m_cards = new QBoxLayout(QBoxLayout::LeftToRight, cards);
+        m_cards->setContentsMargins(0, 0, 0, 0);
+        m_cards->setSpacing(16);
+        auto* queue = new UploadQueueCard(cards);
+        auto* progress = new UploadProgressCard(cards);
+        m_cards->addWidget(queue, 1);
+        m_cards->addWidget(progress, 1);
+        page->addWidget(cards);
+        m_remote = new RemoteUploadsBar(this);
+        page->addWidget(m_remote);
+        m_resumable = new ResumableBar(m_controller, [](const QString&) {}, this);
+        page->addWidget(m_resumable);
+        page->addStretch(1);
+
+        queue->setState({{.id = "1", .name = "intro.mp4", .size = 1610612736, .status = QueueStatus::complete,
+                          .progress = 1, .localPath = "/home/ana/Videos/intro.mp4"},
+                         {.id = "2", .name = "final-cut-master-export-v12-with-a-rather-long-name.mov",
+                          .size = 4831838208, .status = QueueStatus::uploading, .progress = 0.42},
+                         {.id = "3", .name = "<b>raw</b> take.wav", .size = 73400320, .status = QueueStatus::error},
+                         {.id = "4", .name = "notes.txt", .size = 1536, .status = QueueStatus::stopped, .progress = 0.3},
+                         {.id = "5", .name = "cover.png", .size = 524288, .status = QueueStatus::queued}},
+                        OverallStats{.eta = 307s});
+        progress->setWorkers({{.index = 1, .done = 3, .planned = 8, .progress = 0.375, .speedMbps = 96.4},
+                              {.index = 2, .done = 8, .planned = 8, .progress = 1.0},
+                              {.index = 3, .done = 2, .planned = 8, .progress = 0.25, .retrying = true}});
+        const QDateTime now(QDate(2024, 3, 7), QTime(9, 5), Qt::UTC);
+        m_remote->setState({{.storedName = "a1", .originalName = "holiday-footage-2023-all-cameras.mov",
+                             .size = 8589934592, .bytesReceived = 3221225472, .folder = "Video/2024",
+                             .userEmail = "ana@example.com", .speedMbps = 41.2, .lastHeartbeat = now.addSecs(-5)},
+                            {.storedName = "x_7f3a.bin", .size = 104857600, .bytesReceived = 104857600,
+                             .status = "finalizing", .lastHeartbeat = now.addSecs(-3)},
+                            {.storedName = "c3", .originalName = "backup.tar", .size = 2147483648,
+                             .bytesReceived = 214748364, .folder = "Archive/Servers/eu-west/nightly/full",
+                             .speedMbps = 12, .lastHeartbeat = now.addSecs(-60)}},
+                           now);
+        m_resumable->setState(
+            {{.storedName = "s1", .originalName = "stopped.bin", .size = 136314880, .percent = 25,
+              .status = "paused", .folder = "Projects", .localPath = "/tmp/stopped.bin"},
+             {.storedName = "s2", .originalName = "moved.bin", .size = 52428800, .percent = 60, .status = "abandoned"},
+             {.storedName = "s3", .originalName = "edited.bin", .size = 136314880, .percent = 40, .status = "failed",
+              .localPath = "/tmp/edited.bin",
+              .error = "edited.bin has changed since its upload began; only starting it over sends it whole",
+              .contentChanged = true}},
+            false);
+    }
+
+    // The dashboard's width rules: cards side by side from 1000, resumable and remote rows on one line from 760.
+    void setPageWidth(int width) {
+        m_cards->setDirection(width >= 1000 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        m_remote->setWindowWidth(width);
+        m_resumable->setWindowWidth(width);
+        resize(width, 1500);
+    }
+
+private:
+    DashboardController m_controller;
+    QBoxLayout* m_cards;
+    RemoteUploadsBar* m_remote;
+    ResumableBar* m_resumable;
+};
+
 // The window with a scrim and the open dialog drawn on top of it at its place on screen.
 QImage withPopup(QWidget* window, QWidget* popup) {
     QImage shot = window->grab().toImage();
@@ -317,7 +394,8 @@ QImage withPopup(QWidget* window, QWidget* popup) {
     return shot;
 }
 
-int saveScreenshots(const QString& dir, BrandingNotifier& branding, ThemeModeNotifier& mode, Gallery& gallery) {
+int saveScreenshots(const QString& dir, BrandingNotifier& branding, ThemeModeNotifier& mode, Gallery& gallery,
+                    ListsPage& lists) {
     QDir().mkpath(dir);
     int failures = 0;
     const std::pair<const char*, Branding> looks[] = {{"default", Branding::defaults()}, {"acme", acmeBranding()}};
@@ -346,6 +424,19 @@ int saveScreenshots(const QString& dir, BrandingNotifier& branding, ThemeModeNot
                 std::fprintf(stderr, "%s: page %08x header %08x, expected %08x and %08x\n", qPrintable(suffix), page,
                              header, expected.bgPrimary, expected.headerBg);
                 ++failures;
+            }
+
+            for (const auto& [width, label] : {std::pair{1100, "wide"}, std::pair{640, "narrow"}}) {
+                lists.setPageWidth(width);
+                // Heights that follow the width settle over a few passes of layout.
+                for (int pass = 0; pass < 3; ++pass)
+                    QApplication::processEvents();
+                const QString listsFile =
+                    dir + QStringLiteral("/gallery-lists-%1-%2.png").arg(suffix, QLatin1String(label));
+                if (!lists.grab().toImage().save(listsFile)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(listsFile));
+                    ++failures;
+                }
             }
 
             if (qstrcmp(name, "acme") == 0) {
@@ -418,7 +509,11 @@ int main(int argc, char** argv) {
 
     if (outDir.isEmpty())
         return QApplication::exec();
-    const int failures = saveScreenshots(outDir, branding, mode, gallery);
+    ListsPage lists;
+    lists.setWindowTitle(QStringLiteral("Loftbay upload lists"));
+    lists.setPageWidth(1100);
+    lists.show();
+    const int failures = saveScreenshots(outDir, branding, mode, gallery, lists);
     if (failures == 0)
         std::printf("screenshots in %s\n", qPrintable(QDir(outDir).absolutePath()));
     return failures == 0 ? 0 : 1;

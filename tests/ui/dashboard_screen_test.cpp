@@ -10,20 +10,22 @@
 #include "presentation/widgets/labeled_progress_bar.h"
 #include "presentation/widgets/material_icon.h"
 #include "presentation/widgets/overall_stats_bar.h"
-#include "presentation/widgets/queue_row.h"
-#include "presentation/widgets/remote_row.h"
+#include "presentation/widgets/queue_model.h"
 #include "presentation/widgets/remote_uploads_bar.h"
+#include "presentation/widgets/remote_uploads_model.h"
 #include "presentation/widgets/resumable_bar.h"
-#include "presentation/widgets/resumable_row.h"
+#include "presentation/widgets/resumables_model.h"
 #include "presentation/widgets/settings_popover.h"
 #include "presentation/widgets/snack_bar.h"
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_card.h"
 #include "presentation/widgets/upload_queue_card.h"
-#include "presentation/widgets/worker_row.h"
+#include "presentation/widgets/workers_delegate.h"
+#include "presentation/widgets/workers_model.h"
 #include "support/async.h"
 #include "support/dialogs.h"
 #include "support/drag_drop.h"
+#include "support/list_rows.h"
 #include "support/portal_fixture.h"
 #include "support/test_files.h"
 #include "theme/orvu_theme.h"
@@ -45,18 +47,15 @@ using namespace loftbay::test;
 namespace {
 
 QStringList rowNames(const UploadQueueCard* card) {
-    QStringList names;
-    for (const QueueRow* row : card->rows())
-        names.append(row->item().name);
-    return names;
+    return roleTexts(card->model(), QueueModel::NameRole);
 }
 
-ResumableRow* resumableRowFor(DashboardScreen* screen, const QString& name) {
-    for (ResumableRow* row : screen->resumableBar()->rows())
-        if (row->upload().originalName == name)
-            return row;
-    return nullptr;
+// The row of the resumable upload of that name, or -1.
+int resumableRowFor(DashboardScreen* screen, const QString& name) {
+    return resumableRow(screen->resumableBar(), name);
 }
+
+using Action = ResumablesModel::Action;
 
 } // namespace
 
@@ -358,22 +357,26 @@ private Q_SLOTS:
             {.id = "a", .name = "<b>a.txt</b>", .size = 1536, .status = status, .progress = 0.5},
             {.id = "b", .name = "b.txt", .size = 10, .status = QueueStatus::complete, .progress = 1}};
         card.setState(queue, std::nullopt);
-        QueueRow* row = card.rows().first();
-        QCOMPARE(row->iconText(), QString(QChar(glyph)));
-        QCOMPARE(!row->pill()->isHidden(), !pill.isEmpty());
-        if (!pill.isEmpty())
-            QCOMPARE(row->pill()->label(), pill);
-        QCOMPARE(!row->bar()->isHidden(), bar);
-        QCOMPARE(row->bar()->value(), status == QueueStatus::queued ? 0.0 : (bar ? 0.5 : row->bar()->value()));
-        QCOMPARE(row->nameLabel()->text(), QStringLiteral("<b>a.txt</b>")); // shown as it is, never as markup
+        const QModelIndex row = card.model()->index(0);
+        QCOMPARE(row.data(QueueModel::IconRole).toString(), QString(QChar(glyph)));
+        QCOMPARE(row.data(QueueModel::StatusTextRole).toString(), pill); // empty: no pill
+        QCOMPARE(row.data(QueueModel::ShowsBarRole).toBool(), bar);
+        if (bar)
+            QCOMPARE(row.data(QueueModel::ProgressRole).toDouble(), status == QueueStatus::queued ? 0.0 : 0.5);
+        QCOMPARE(row.data(QueueModel::NameRole).toString(), QStringLiteral("<b>a.txt</b>")); // as it is, never markup
+        QCOMPARE(row.data(QueueModel::SizeTextRole).toString(), QStringLiteral("1.5 KB"));
+        QVERIFY(card.view()->isVisible());
         QCOMPARE(card.countText(),
                  status == QueueStatus::complete ? QStringLiteral("(2/2 complete)") : QStringLiteral("(1/2 complete)"));
         QCOMPARE(card.etaText(), QStringLiteral("ETA: \u2014"));
 
-        // A row that changes status is the same widget with new contents.
+        // A row that stays is the same row with new contents, found by its key.
+        const QPersistentModelIndex kept(row);
         card.setState({queue[0], queue[1], {.id = "c", .name = "c", .status = QueueStatus::queued}},
                       OverallStats{.eta = std::chrono::seconds(307)});
-        QCOMPARE(card.rows().first(), row);
+        QCOMPARE(kept.row(), 0);
+        QCOMPARE(kept.data(QueueModel::KeyRole).toString(), QStringLiteral("a"));
+        QCOMPARE(card.model()->rowCount(), 3);
         QCOMPARE(card.etaText(), QStringLiteral("ETA: 5m 7s"));
     }
 
@@ -416,19 +419,18 @@ private Q_SLOTS:
         const QString path = writeLargeFile(QStringLiteral("stall.bin"));
         dropPaths(screen->uploadCard()->dropArea(), {path});
 
+        const WorkersModel* workers = screen->progressCard()->model();
         auto anyStalled = [&] {
-            for (WorkerRow* row : screen->progressCard()->rows())
-                if (row->showsStalled())
-                    return true;
-            return false;
+            return rowWhere(workers, WorkersModel::RetryingRole, true) >= 0;
         };
         WAIT_FOR(screen->progressCard()->isVisible() && screen->overallBar()->isVisible());
-        WAIT_FOR(screen->progressCard()->rows().size() == dashboard().state().settings.concurrency);
-        QCOMPARE(screen->progressCard()->rows().first()->titleText(), QStringLiteral("Worker 1"));
+        WAIT_FOR(workers->rowCount() == dashboard().state().settings.concurrency);
+        QCOMPARE(workers->index(0).data(WorkersModel::TitleRole).toString(), QStringLiteral("Worker 1"));
         WAIT_FOR(anyStalled());
-        for (WorkerRow* row : screen->progressCard()->rows())
-            if (row->showsStalled())
-                QCOMPARE(row->bar()->fillColor(), argb(OrvuThemeX::orvu(row).warning));
+        for (int row = 0; row < workers->rowCount(); ++row)
+            if (workers->index(row).data(WorkersModel::RetryingRole).toBool())
+                QCOMPARE(WorkersDelegate::fillColor(screen->progressCard()->view(), workers->index(row)),
+                         argb(OrvuThemeX::orvu(screen->progressCard()).warning));
         WAIT_FOR(!anyStalled() || !dashboard().state().uploading);
         WAIT_FOR(!dashboard().state().uploading);
         QVERIFY(!screen->progressCard()->isVisible());
@@ -548,19 +550,21 @@ private Q_SLOTS:
 
         QTest::mouseClick(screen->overallBar()->stopButton(), Qt::LeftButton);
         WAIT_FOR(!dashboard().isRunning());
-        WAIT_FOR(resumableRowFor(screen.get(), "stopped.bin"));
-        ResumableRow* row = resumableRowFor(screen.get(), "stopped.bin");
-        QVERIFY(screen->resumableBar()->isVisible());
-        QVERIFY(row->resumeButton()->isVisible() && !row->locateButton()->isVisible());
-        QVERIFY(row->text().startsWith(QStringLiteral("stopped.bin  \u2014  130.0 MB  \u2014  ")));
+        WAIT_FOR(resumableRowFor(screen.get(), "stopped.bin") >= 0);
+        ResumableBar* bar = screen->resumableBar();
+        const int row = resumableRowFor(screen.get(), "stopped.bin");
+        QVERIFY(bar->isVisible());
+        QVERIFY(showsAction(bar, row, Action::resume) && !showsAction(bar, row, Action::locate));
+        QVERIFY(bar->model()->index(row).data(ResumablesModel::TextRole).toString().startsWith(
+            QStringLiteral("stopped.bin  \u2014  130.0 MB  \u2014  ")));
         QCOMPARE(screen->queueCard()->isVisible(), false); // finished rows go at once after a stop
 
         portal.clearFaults();
-        QTest::mouseClick(row->resumeButton(), Qt::LeftButton);
+        QVERIFY(clickAction(bar, row, Action::resume));
         WAIT_FOR(dashboard().state().uploading);
         // While one runs, the other rows cannot resume, but can still be deleted.
         WAIT_FOR(!dashboard().state().uploading);
-        WAIT_FOR(!resumableRowFor(screen.get(), "stopped.bin"));
+        WAIT_FOR(resumableRowFor(screen.get(), "stopped.bin") < 0);
         compareOnPortal(*storedNameOf("stopped.bin"), path);
     }
 
@@ -574,9 +578,11 @@ private Q_SLOTS:
         const QString moved = files.filePath(QStringLiteral("moved-away.bin"));
         QVERIFY(QFile::rename(path, moved));
         runTask(dashboard().refreshResumables());
-        WAIT_FOR(resumableRowFor(screen.get(), "moved.bin"));
-        ResumableRow* row = resumableRowFor(screen.get(), "moved.bin");
-        QVERIFY(row->locateButton()->isVisible() && !row->resumeButton()->isVisible());
+        WAIT_FOR(resumableRowFor(screen.get(), "moved.bin") >= 0);
+        ResumableBar* bar = screen->resumableBar();
+        const int row = resumableRowFor(screen.get(), "moved.bin");
+        QVERIFY(bar->isVisible());
+        QVERIFY(showsAction(bar, row, Action::locate) && !showsAction(bar, row, Action::resume));
 
         // A file of another length is refused with a notice, and nothing is queued.
         QString title;
@@ -585,7 +591,7 @@ private Q_SLOTS:
             title = t;
             return wrong;
         };
-        QTest::mouseClick(row->locateButton(), Qt::LeftButton);
+        QVERIFY(clickAction(bar, row, Action::locate));
         QCOMPARE(title, QStringLiteral("Locate moved.bin"));
         WAIT_FOR(screen->snackBar()->isVisible());
         QCOMPARE(screen->snackBar()->text(),
@@ -593,7 +599,7 @@ private Q_SLOTS:
         QVERIFY(dashboard().state().queue.isEmpty());
 
         FilePickers::file = [&](QWidget*, const QString&) { return moved; };
-        QTest::mouseClick(resumableRowFor(screen.get(), "moved.bin")->locateButton(), Qt::LeftButton);
+        QVERIFY(clickAction(bar, resumableRowFor(screen.get(), "moved.bin"), Action::locate));
         WAIT_FOR(rowNames(screen->queueCard()).contains("moved.bin"));
         WAIT_FOR(!dashboard().state().uploading && !dashboard().isRunning());
         compareOnPortal(*storedNameOf("moved.bin"), moved);
@@ -615,16 +621,19 @@ private Q_SLOTS:
         }
 
         runTask(dashboard().refreshResumables());
-        WAIT_FOR(resumableRowFor(screen.get(), "edited.bin"));
-        QTest::mouseClick(resumableRowFor(screen.get(), "edited.bin")->resumeButton(), Qt::LeftButton);
-        WAIT_FOR(!dashboard().isRunning() && resumableRowFor(screen.get(), "edited.bin") &&
-                 resumableRowFor(screen.get(), "edited.bin")->upload().contentChanged);
-        ResumableRow* row = resumableRowFor(screen.get(), "edited.bin");
-        QVERIFY(row->text().contains(QStringLiteral("edited.bin has changed since its upload began")));
-        QVERIFY(row->startOverButton()->isVisible());
-        QVERIFY(!row->resumeButton()->isVisible() && !row->locateButton()->isVisible());
+        ResumableBar* bar = screen->resumableBar();
+        WAIT_FOR(resumableRowFor(screen.get(), "edited.bin") >= 0);
+        QVERIFY(clickAction(bar, resumableRowFor(screen.get(), "edited.bin"), Action::resume));
+        WAIT_FOR(!dashboard().isRunning() && resumableRowFor(screen.get(), "edited.bin") >= 0 &&
+                 bar->model()->uploadAt(resumableRowFor(screen.get(), "edited.bin")).contentChanged);
+        const int row = resumableRowFor(screen.get(), "edited.bin");
+        QVERIFY(bar->model()->index(row).data(ResumablesModel::TextRole).toString().contains(
+            QStringLiteral("edited.bin has changed since its upload began")));
+        QVERIFY(bar->isVisible());
+        QVERIFY(showsAction(bar, row, Action::startOver));
+        QVERIFY(!showsAction(bar, row, Action::resume) && !showsAction(bar, row, Action::locate));
 
-        QTest::mouseClick(row->startOverButton(), Qt::LeftButton);
+        QVERIFY(clickAction(bar, row, Action::startOver));
         const auto completed = [this] {
             const auto& jobs = dashboard().jobs();
             return std::any_of(jobs.begin(), jobs.end(), [](const UploadJob& job) {
@@ -632,7 +641,7 @@ private Q_SLOTS:
             });
         };
         WAIT_FOR(completed() && !dashboard().isRunning());
-        WAIT_FOR(!resumableRowFor(screen.get(), "edited.bin"));
+        WAIT_FOR(resumableRowFor(screen.get(), "edited.bin") < 0);
         const QString newStoredName = storedNameOf("edited.bin").value_or(QString());
         QVERIFY2(!newStoredName.isEmpty() && newStoredName != oldStoredName,
                  qPrintable(oldStoredName + QStringLiteral(" / ") + newStoredName));
@@ -646,21 +655,22 @@ private Q_SLOTS:
         QVERIFY(portal.delayAfterBody(QStringLiteral("select_path"), 1500, 1));
         runTask(dashboard().enqueue({path}));
         runTask(dashboard().stopUpload());
-        WAIT_FOR(resumableRowFor(screen.get(), "never-run.txt"));
+        WAIT_FOR(resumableRowFor(screen.get(), "never-run.txt") >= 0);
         portal.clearFaults();
+        ResumableBar* bar = screen->resumableBar();
 
         bool asked = false;
         answerDialog(QStringLiteral("Cancel"), &asked);
-        QTest::mouseClick(resumableRowFor(screen.get(), "never-run.txt")->deleteButton(), Qt::LeftButton);
+        QVERIFY(clickAction(bar, resumableRowFor(screen.get(), "never-run.txt"), Action::remove));
         QVERIFY(asked);
         QTest::qWait(200);
-        QVERIFY(resumableRowFor(screen.get(), "never-run.txt"));
+        QVERIFY(resumableRowFor(screen.get(), "never-run.txt") >= 0);
 
         asked = false;
         answerDialog(QStringLiteral("Delete"), &asked);
-        QTest::mouseClick(resumableRowFor(screen.get(), "never-run.txt")->deleteButton(), Qt::LeftButton);
+        QVERIFY(clickAction(bar, resumableRowFor(screen.get(), "never-run.txt"), Action::remove));
         QVERIFY(asked);
-        WAIT_FOR(!resumableRowFor(screen.get(), "never-run.txt"));
+        WAIT_FOR(resumableRowFor(screen.get(), "never-run.txt") < 0);
     }
 
     void uploadsOfASecondClientAreShown() {
@@ -680,15 +690,16 @@ private Q_SLOTS:
         runTask(api->heartbeat(opened.storedName, opened.uploadId,
                                HeartbeatMetrics{.uploadedBytes = 1048576, .speed = 12.5, .activeWorkers = 1}));
 
-        WAIT_FOR(!screen->remoteBar()->rows().isEmpty());
+        const RemoteUploadsModel* remote = screen->remoteBar()->model();
+        WAIT_FOR(remote->rowCount() > 0);
         QVERIFY(screen->remoteBar()->isVisible());
-        RemoteRow* row = screen->remoteBar()->rows().first();
-        QCOMPARE(row->nameText(), name);
-        const QString detail = row->detailText();
+        const QModelIndex row = remote->index(0);
+        QCOMPARE(row.data(RemoteUploadsModel::NameRole).toString(), name);
+        const QString detail = row.data(RemoteUploadsModel::DetailRole).toString();
         QVERIFY2(detail.startsWith(QStringLiteral("1.0 MB / 8.0 MB  \u2022  Uploading  \u2022  by ")),
                  qPrintable(detail));
         QVERIFY2(detail.contains(QStringLiteral(" in Remote")), qPrintable(detail));
-        QCOMPARE(row->bar()->value(), 0.125);
+        QCOMPARE(row.data(RemoteUploadsModel::ProgressRole).toDouble(), 0.125);
     }
 
     void malformedAnswerReachesTheBanner() {

@@ -9,11 +9,7 @@
 
 namespace loftbay {
 
-namespace {
-
-// Lines of `text` broken to `width`, at most `maxLines`; the last shown line ends in an ellipsis when
-// anything was cut.
-QStringList wrapLines(const QString& text, const QFont& font, int width, int maxLines) {
+QStringList clampLines(const QString& text, const QFont& font, int width, int maxLines) {
     QStringList lines;
     if (text.isEmpty() || width <= 0)
         return lines;
@@ -44,8 +40,6 @@ QStringList wrapLines(const QString& text, const QFont& font, int width, int max
     return lines;
 }
 
-} // namespace
-
 ClampedText::ClampedText(quint32 OrvuColors::*color, double pixelSize, int maxLines, QWidget* parent)
     : QWidget(parent), m_color(color), m_font(orvuFont(pixelSize)), m_maxLines(maxLines) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -72,7 +66,7 @@ void ClampedText::setMaxLines(int lines) {
 }
 
 QStringList ClampedText::_lines(int width) const {
-    return wrapLines(m_text, m_font, width, m_maxLines);
+    return clampLines(m_text, m_font, width, m_maxLines);
 }
 
 QStringList ClampedText::shownLines() const {

@@ -9,6 +9,10 @@
 
 namespace loftbay {
 
+// Lines of `text` broken to `width`, at most `maxLines`; the last shown line ends in an ellipsis when anything was
+// cut. What ClampedText shows, and what the list delegates paint.
+QStringList clampLines(const QString& text, const QFont& font, int width, int maxLines);
+
 // Text wrapped over at most `maxLines` lines, the last one cut with an ellipsis. Plain text.
 class ClampedText : public QWidget {
     Q_OBJECT

@@ -1,58 +1,14 @@
 #include "presentation/widgets/labeled_progress_bar.h"
 
-#include "presentation/widgets/painting.h"
+#include "presentation/widgets/progress_painting.h"
+#include "presentation/widgets/slide_clock.h"
 #include "theme/orvu_theme.h"
 
-#include <QCoreApplication>
 #include <QPainter>
-#include <QPainterPath>
-#include <QSet>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
 namespace loftbay {
-
-namespace {
-
-// One clock for every sliding bar, at about 30 frames a second: all bars move in the same frame, so a frame
-// is one repaint of the window however many bars slide, and half as many as the display's rate would give.
-// During an upload every bar slides after each progress report, so this is most of what the views cost.
-class SlideClock : public QObject {
-public:
-    static constexpr int kFrameMs = 33;
-
-    static SlideClock& instance() {
-        static SlideClock* clock = new SlideClock(qApp);
-        return *clock;
-    }
-    void add(LabeledProgressBar* bar) {
-        m_bars.insert(bar);
-        if (!m_timer.isActive())
-            m_timer.start();
-    }
-    void remove(LabeledProgressBar* bar) {
-        m_bars.remove(bar);
-        if (m_bars.isEmpty())
-            m_timer.stop();
-    }
-
-private:
-    explicit SlideClock(QObject* parent) : QObject(parent) {
-        m_timer.setInterval(kFrameMs);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const QSet<LabeledProgressBar*> bars = m_bars;
-            for (LabeledProgressBar* bar : bars)
-                if (m_bars.contains(bar) && !bar->advanceSlide())
-                    remove(bar);
-        });
-    }
-    QTimer m_timer;
-    QSet<LabeledProgressBar*> m_bars;
-};
-
-} // namespace
 
 LabeledProgressBar::LabeledProgressBar(double barHeight, bool label, QWidget* parent)
     : QWidget(parent), m_height(barHeight), m_label(label) {
@@ -140,10 +96,7 @@ QColor LabeledProgressBar::fillColor() const {
 }
 
 QString LabeledProgressBar::labelText() const {
-    if (!m_label || width() * m_shown <= kLabelMinFill)
-        return {};
-    // The text names the value, not the sliding fill, so it does not flicker through every frame.
-    return QString::number(m_target * 100.0, 'f', 1) + QLatin1Char('%');
+    return ProgressPaint::label(m_label, width(), m_shown, m_target);
 }
 
 QSize LabeledProgressBar::sizeHint() const {
@@ -158,24 +111,8 @@ void LabeledProgressBar::paintEvent(QPaintEvent*) {
     m_paintedFill = int(std::lround(width() * m_shown));
     m_paintedLabel = labelText();
     QPainter p(this);
-    const double radius = m_height / 2.0;
-    const QRectF track(0, (height() - m_height) / 2.0, width(), m_height);
-    fillRounded(p, track, radius, argb(OrvuThemeX::orvu(this).progressTrack));
-    const double fillWidth = width() * m_shown;
-    if (fillWidth <= 0)
-        return;
-    QPainterPath clip;
-    clip.addRoundedRect(track, radius, radius);
-    p.setClipPath(clip);
-    const QRectF fill(0, track.top(), std::max(fillWidth, std::min(m_height, double(width()))), m_height);
-    fillRounded(p, fill, radius, fillColor());
-    const QString label = labelText();
-    if (!label.isEmpty()) {
-        p.setClipping(false);
-        p.setFont(orvuFont(11, QFont::DemiBold));
-        p.setPen(Qt::white);
-        p.drawText(fill.adjusted(4, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, label);
-    }
+    ProgressPaint::paint(p, rect(), m_height, m_shown, m_paintedLabel, argb(OrvuThemeX::orvu(this).progressTrack),
+                         fillColor());
 }
 
 } // namespace loftbay

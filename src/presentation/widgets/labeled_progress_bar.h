@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presentation/widgets/progress_painting.h"
+#include "presentation/widgets/slide_clock.h"
 #include "theme/orvu_colors.h"
 
 #include <QColor>
@@ -13,11 +15,11 @@ namespace loftbay {
 // A rounded bar: the track in the theme's track colour, the fill from the left. A new value slides there
 // over 200 ms (eased out; every bar on one shared clock). With the label flag, a fill wider than 44 carries its
 // percentage in white.
-class LabeledProgressBar : public QWidget {
+class LabeledProgressBar : public QWidget, public Sliding {
     Q_OBJECT
 public:
-    static constexpr int kAnimationMs = 200;
-    static constexpr int kLabelMinFill = 44;
+    static constexpr int kAnimationMs = ValueSlide::kSlideMs;
+    static constexpr int kLabelMinFill = ProgressPaint::kLabelMinFill;
 
     LabeledProgressBar(double barHeight, bool label, QWidget* parent = nullptr);
     ~LabeledProgressBar() override;
@@ -28,7 +30,7 @@ public:
     double shownValue() const { return m_shown; }
     bool isSliding() const;
     // One frame of the slide, called by the clock all bars share; false when the slide has ended.
-    bool advanceSlide();
+    bool advanceSlide() override;
     void setBarHeight(double barHeight);
     void setLabelled(bool label);
     // The fill in a theme colour (the primary colour unless set) or in a fixed one.

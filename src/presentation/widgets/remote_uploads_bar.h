@@ -1,17 +1,19 @@
 #pragma once
 
 #include "presentation/state/dashboard_state.h"
-#include "presentation/widgets/remote_row.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QWidget>
 #include <optional>
 
-class QVBoxLayout;
-
 namespace loftbay {
 
+class FittedListView;
+class RemoteUploadsDelegate;
+class RemoteUploadsModel;
+
+// "Uploads in progress on other devices": a RemoteUploadsModel drawn by a RemoteUploadsDelegate under a heading.
 class RemoteUploadsBar : public QWidget {
     Q_OBJECT
 public:
@@ -20,15 +22,16 @@ public:
     explicit RemoteUploadsBar(QWidget* parent = nullptr);
     void setState(const QList<RemoteUpload>& uploads, const std::optional<QDateTime>& serverNow);
     void setWindowWidth(int width);
-    QList<RemoteRow*> rows() const { return m_rows; }
+    RemoteUploadsModel* model() const { return m_model; }
+    FittedListView* view() const { return m_view; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    bool m_narrow = false;
-    QVBoxLayout* m_list;
-    QList<RemoteRow*> m_rows;
+    RemoteUploadsModel* m_model;
+    RemoteUploadsDelegate* m_delegate;
+    FittedListView* m_view;
 };
 
 } // namespace loftbay

@@ -2,11 +2,15 @@
 
 #include "presentation/state/dashboard_controller.h"
 #include "presentation/widgets/file_pickers.h"
+#include "presentation/widgets/fitted_list_view.h"
 #include "presentation/widgets/modal_prompts.h"
 #include "presentation/widgets/painting.h"
 #include "presentation/widgets/plain_text.h"
+#include "presentation/widgets/resumables_delegate.h"
 #include "theme/orvu_theme.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -15,36 +19,119 @@
 
 namespace loftbay {
 
+namespace {
+
+// The list with its buttons: the pointer over a button shows the hand and the button's hover shade; Enter or
+// Space acts as the current row's first button, Delete as its "Delete".
+class ResumablesView : public FittedListView {
+public:
+    ResumablesView(ResumablesModel* model, ResumablesDelegate* delegate, QWidget* parent)
+        : FittedListView(model, delegate, 0, parent), m_delegate(delegate) {
+        setMouseTracking(true);
+        viewport()->setAttribute(Qt::WA_Hover);
+    }
+    std::function<void(const QModelIndex&, ResumablesModel::Action)> onAction;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override {
+        FittedListView::mouseMoveEvent(event);
+        const QPoint pos = event->position().toPoint();
+        const QModelIndex index = indexAt(pos);
+        const QRect row = index.isValid() ? visualRect(index) : QRect();
+        const bool onButton = index.isValid() && m_delegate->actionAt(row, index, pos).has_value();
+        viewport()->setCursor(onButton ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        // The shade follows the pointer from button to button within a row.
+        if (row != m_hoveredRow)
+            viewport()->update(m_hoveredRow);
+        viewport()->update(row);
+        m_hoveredRow = row;
+    }
+    void leaveEvent(QEvent* event) override {
+        FittedListView::leaveEvent(event);
+        viewport()->update(m_hoveredRow);
+        m_hoveredRow = QRect();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        const QModelIndex index = currentIndex();
+        if (index.isValid() && onAction) {
+            switch (event->key()) {
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+            case Qt::Key_Space:
+                onAction(index, ResumablesModel::Action(index.data(ResumablesModel::ActionRole).toInt()));
+                return;
+            case Qt::Key_Delete:
+                onAction(index, ResumablesModel::Action::remove);
+                return;
+            default:
+                break;
+            }
+        }
+        FittedListView::keyPressEvent(event);
+    }
+
+private:
+    ResumablesDelegate* m_delegate;
+    QRect m_hoveredRow;
+};
+
+} // namespace
+
 ResumableBar::ResumableBar(DashboardController& controller, Notify notify, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_notify(std::move(notify)) {
-    m_list = new QVBoxLayout(this);
-    m_list->setContentsMargins(18, 14, 18, 14);
-    m_list->setSpacing(12);
+    auto* list = new QVBoxLayout(this);
+    list->setContentsMargins(18, 14, 18, 14);
+    list->setSpacing(0);
+    m_model = new ResumablesModel;
+    m_delegate = new ResumablesDelegate;
+    auto* view = new ResumablesView(m_model, m_delegate, this);
+    // The view's model and delegate go with it.
+    m_model->setParent(view);
+    m_delegate->setParent(view);
+    view->onAction = [this](const QModelIndex& index, Action action) { _act(index, action); };
+    view->setAccessibleName(tr("Resumable uploads"));
+    m_view = view;
+    list->addWidget(m_view);
+    connect(m_delegate, &ResumablesDelegate::actionTriggered, this, &ResumableBar::_act);
     hide();
 }
 
 void ResumableBar::setWindowWidth(int width) {
-    m_narrow = width < ResumableRow::kOneLineFrom;
-    for (ResumableRow* row : std::as_const(m_rows))
-        row->setNarrow(m_narrow);
+    const bool narrow = width < ResumablesDelegate::kOneLineFrom;
+    if (narrow == m_delegate->isNarrow())
+        return;
+    m_delegate->setNarrow(narrow);
+    m_view->rowsResized();
 }
 
 void ResumableBar::setState(const QList<ResumableUpload>& resumables, bool uploading) {
     m_uploading = uploading;
-    while (m_rows.size() > resumables.size())
-        delete m_rows.takeLast();
-    while (m_rows.size() < resumables.size()) {
-        auto* row = new ResumableRow(this);
-        row->setNarrow(m_narrow);
-        connect(row, &ResumableRow::resumeRequested, this, &ResumableBar::_resume);
-        connect(row, &ResumableRow::deleteRequested, this, &ResumableBar::_delete);
-        connect(row, &ResumableRow::startOverRequested, this, &ResumableBar::_startOver);
-        m_list->addWidget(row);
-        m_rows.append(row);
-    }
-    for (qsizetype i = 0; i < resumables.size(); ++i)
-        m_rows[i]->setRow(resumables[i], i == 0, !uploading);
+    m_model->setResumables(resumables, !uploading);
     setVisible(!resumables.isEmpty());
+}
+
+QRect ResumableBar::actionRect(int row, Action action) const {
+    const QModelIndex index = m_model->index(row);
+    return index.isValid() ? m_delegate->actionRect(m_view->visualRect(index), index, action) : QRect();
+}
+
+void ResumableBar::_act(const QModelIndex& index, Action action) {
+    if (!index.isValid() || !ResumablesDelegate::isEnabled(index, action))
+        return;
+    // A copy: the row may be replaced while the action waits.
+    const ResumableUpload upload = m_model->uploadAt(index.row());
+    switch (action) {
+    case Action::resume:
+    case Action::locate:
+        _resume(upload);
+        break;
+    case Action::startOver:
+        _startOver(upload);
+        break;
+    case Action::remove:
+        _delete(upload);
+        break;
+    }
 }
 
 void ResumableBar::_resume(const ResumableUpload& upload) {

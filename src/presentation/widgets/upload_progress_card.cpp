@@ -1,26 +1,24 @@
 #include "presentation/widgets/upload_progress_card.h"
 
-#include <QVBoxLayout>
+#include "presentation/widgets/fitted_list_view.h"
+#include "presentation/widgets/workers_delegate.h"
+#include "presentation/widgets/workers_model.h"
 
 namespace loftbay {
 
 UploadProgressCard::UploadProgressCard(QWidget* parent)
-    : SectionCard(tr("Upload Progress"), nullptr, new QWidget(nullptr), parent) {
-    m_list = new QVBoxLayout(child());
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(8);
+    : SectionCard(tr("Upload Progress"), nullptr,
+                  new FittedListView(new WorkersModel, new WorkersDelegate, WorkersModel::ProgressRole), parent) {
+    m_view = static_cast<FittedListView*>(child());
+    m_model = static_cast<WorkersModel*>(m_view->keyedModel());
+    // The view's model and delegate go with it.
+    m_model->setParent(m_view);
+    m_view->rowDelegate()->setParent(m_view);
+    m_view->setAccessibleName(tr("Workers"));
 }
 
 void UploadProgressCard::setWorkers(const QList<WorkerStats>& workers) {
-    while (m_rows.size() > workers.size())
-        delete m_rows.takeLast();
-    while (m_rows.size() < workers.size()) {
-        auto* row = new WorkerRow(child());
-        m_list->addWidget(row);
-        m_rows.append(row);
-    }
-    for (qsizetype i = 0; i < workers.size(); ++i)
-        m_rows[i]->setStats(workers[i]);
+    m_model->setWorkers(workers);
 }
 
 } // namespace loftbay

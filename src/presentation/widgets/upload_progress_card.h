@@ -2,26 +2,27 @@
 
 #include "presentation/state/dashboard_state.h"
 #include "presentation/widgets/section_card.h"
-#include "presentation/widgets/worker_row.h"
 
 #include <QList>
 #include <QWidget>
 
-class QVBoxLayout;
-
 namespace loftbay {
 
-// "Upload Progress": one row per worker of the running job.
+class FittedListView;
+class WorkersModel;
+
+// "Upload Progress": one row per worker of the running job (a WorkersModel drawn by a WorkersDelegate).
 class UploadProgressCard : public SectionCard {
     Q_OBJECT
 public:
     explicit UploadProgressCard(QWidget* parent = nullptr);
     void setWorkers(const QList<WorkerStats>& workers);
-    QList<WorkerRow*> rows() const { return m_rows; }
+    WorkersModel* model() const { return m_model; }
+    FittedListView* view() const { return m_view; }
 
 private:
-    QVBoxLayout* m_list;
-    QList<WorkerRow*> m_rows;
+    WorkersModel* m_model;
+    FittedListView* m_view;
 };
 
 } // namespace loftbay

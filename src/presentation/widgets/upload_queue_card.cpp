@@ -1,7 +1,9 @@
 #include "presentation/widgets/upload_queue_card.h"
 
+#include "presentation/widgets/fitted_list_view.h"
 #include "presentation/widgets/painting.h"
-#include "presentation/widgets/orvu_label.h"
+#include "presentation/widgets/queue_delegate.h"
+#include "presentation/widgets/queue_model.h"
 #include "presentation/widgets/short_divider.h"
 #include "theme/orvu_theme.h"
 #include "util/format.h"
@@ -44,9 +46,16 @@ QWidget* queueHeader(QWidget* parent, OrvuLabel** count, OrvuLabel** eta) {
 UploadQueueCard::UploadQueueCard(QWidget* parent)
     : SectionCard(tr("Upload Queue"), queueHeader(nullptr, &m_count, &m_eta), new RowBox(nullptr), parent) {
     m_box = child();
-    m_boxLayout = new QVBoxLayout(m_box);
-    m_boxLayout->setContentsMargins(1, 1, 1, 1);
-    m_boxLayout->setSpacing(0);
+    auto* boxLayout = new QVBoxLayout(m_box);
+    boxLayout->setContentsMargins(1, 1, 1, 1);
+    boxLayout->setSpacing(0);
+    m_model = new QueueModel;
+    m_view = new FittedListView(m_model, new QueueDelegate, QueueModel::ProgressRole, m_box);
+    // The view's model and delegate go with it.
+    m_model->setParent(m_view);
+    m_view->rowDelegate()->setParent(m_view);
+    m_view->setAccessibleName(tr("Upload queue"));
+    boxLayout->addWidget(m_view);
     setState({}, std::nullopt);
 }
 
@@ -56,17 +65,7 @@ void UploadQueueCard::setState(const QList<QueueItem>& queue, const std::optiona
     setLabelText(m_count, tr("(%1/%2 complete)").arg(complete).arg(queue.size()));
     const QString eta = overall && overall->eta ? fmtElapsed(*overall->eta) : QStringLiteral("\u2014");
     setLabelText(m_eta, tr("ETA: %1").arg(eta));
-
-    // Rows are kept and refilled; only the difference in count is added or removed.
-    while (m_rows.size() > queue.size())
-        delete m_rows.takeLast();
-    while (m_rows.size() < queue.size()) {
-        auto* row = new QueueRow(m_box);
-        m_boxLayout->addWidget(row);
-        m_rows.append(row);
-    }
-    for (qsizetype i = 0; i < queue.size(); ++i)
-        m_rows[i]->setItem(queue[i], i == queue.size() - 1);
+    m_model->setQueue(queue);
     m_box->setVisible(!queue.isEmpty());
 }
 

@@ -2,18 +2,19 @@
 
 #include "presentation/state/dashboard_state.h"
 #include "presentation/widgets/orvu_label.h"
-#include "presentation/widgets/queue_row.h"
 #include "presentation/widgets/section_card.h"
 
 #include <QList>
 #include <QWidget>
 #include <optional>
 
-class QVBoxLayout;
-
 namespace loftbay {
 
-// "Upload Queue": one row per queued file, with the count of finished rows and the time left in its header.
+class FittedListView;
+class QueueModel;
+
+// "Upload Queue": one row per queued file (a QueueModel drawn by a QueueDelegate), with the count of finished
+// rows and the time left in its header.
 class UploadQueueCard : public SectionCard {
     Q_OBJECT
 public:
@@ -21,14 +22,15 @@ public:
     void setState(const QList<QueueItem>& queue, const std::optional<OverallStats>& overall);
     QString countText() const;
     QString etaText() const;
-    QList<QueueRow*> rows() const { return m_rows; }
+    QueueModel* model() const { return m_model; }
+    FittedListView* view() const { return m_view; }
 
 private:
     OrvuLabel* m_count;
     OrvuLabel* m_eta;
     QWidget* m_box;
-    QVBoxLayout* m_boxLayout;
-    QList<QueueRow*> m_rows;
+    QueueModel* m_model;
+    FittedListView* m_view;
 };
 
 } // namespace loftbay
