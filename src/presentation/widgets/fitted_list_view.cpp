@@ -5,6 +5,7 @@
 #include "theme/orvu_theme.h"
 
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTextDocument>
 #include <QToolTip>
@@ -180,6 +181,12 @@ void FittedListView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, 
     for (int row = start; row <= end; ++row)
         m_slides.bars.remove(m_model->keyAt(row));
     QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void FittedListView::paintEvent(QPaintEvent* event) {
+    m_exposed = event->region();
+    QListView::paintEvent(event);
+    m_exposed = QRegion();
 }
 
 void FittedListView::_contentsChanged() {

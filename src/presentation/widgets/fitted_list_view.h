@@ -54,6 +54,10 @@ public:
     bool isSliding(const QModelIndex& index) const;
     // The rows' heights changed for a reason of the delegate's own (a width rule): lays them out again.
     void rowsResized() { _contentsChanged(); }
+    // While the view paints: whether `rect` (viewport coordinates) lies in the part being painted. A bar's slide
+    // repaints the bar only, about thirty times a second; a delegate leaves out what the frame does not show
+    // (laying the row's texts out again is most of what painting a row costs).
+    bool exposes(const QRect& rect) const { return m_exposed.isEmpty() || m_exposed.intersects(rect); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -66,8 +70,10 @@ protected:
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRegion m_exposed; // the region of the paint under way; empty outside paintEvent
     // The bars' slides, one per row key.
     class Slides : public Sliding {
     public:

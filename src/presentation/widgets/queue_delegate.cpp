@@ -1,5 +1,6 @@
 #include "presentation/widgets/queue_delegate.h"
 
+#include "presentation/widgets/fitted_list_view.h"
 #include "presentation/widgets/pill.h"
 #include "presentation/widgets/progress_painting.h"
 #include "presentation/widgets/queue_model.h"
@@ -124,15 +125,21 @@ void QueueDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
         p->fillRect(QRect(row.left(), row.bottom(), row.width(), 1), argb(colors.border));
 
     const Columns c = columns(row);
-    RowPaint::glyph(*p, themed, c.icon.topLeft(), index.data(QueueModel::IconRole).toString().at(0).unicode(),
-                    kIconSize, iconColor(status));
+    // A bar's slide repaints the bar alone: the other columns are left out of such frames.
+    const auto* view = qobject_cast<const FittedListView*>(themed);
+    const auto shows = [view](const QRect& rect) { return !view || view->exposes(rect); };
+    if (shows(c.icon))
+        RowPaint::glyph(*p, themed, c.icon.topLeft(), index.data(QueueModel::IconRole).toString().at(0).unicode(),
+                        kIconSize, iconColor(status));
     const QFont name = nameFont(uploading);
     const int nameHeight = QFontMetrics(name).height();
-    RowPaint::text(*p, themed, RowPaint::centredIn(c.content, c.name.left(), c.name.width(), nameHeight), name,
-                   uploading ? &OrvuColors::primaryText : &OrvuColors::textPrimary,
-                   index.data(QueueModel::NameRole).toString());
-    RowPaint::text(*p, themed, c.size, sizeFont(), &OrvuColors::textSecondary,
-                   index.data(QueueModel::SizeTextRole).toString(), Qt::AlignRight | Qt::AlignVCenter);
+    const QRect nameBox = RowPaint::centredIn(c.content, c.name.left(), c.name.width(), nameHeight);
+    if (shows(nameBox))
+        RowPaint::text(*p, themed, nameBox, name, uploading ? &OrvuColors::primaryText : &OrvuColors::textPrimary,
+                       index.data(QueueModel::NameRole).toString());
+    if (shows(c.size))
+        RowPaint::text(*p, themed, c.size, sizeFont(), &OrvuColors::textSecondary,
+                       index.data(QueueModel::SizeTextRole).toString(), Qt::AlignRight | Qt::AlignVCenter);
 
     const QRect bar = barRect(row, index);
     if (!bar.isNull()) {
@@ -144,8 +151,9 @@ void QueueDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
     const QString pill = index.data(QueueModel::StatusTextRole).toString();
     if (!pill.isEmpty()) {
         const QSize size = pillSize(pill);
-        paintPill(*p, themed, RowPaint::centredIn(c.content, c.pill.right() + 1 - size.width(), size.width(), size.height()),
-                  pill, pillKind(status));
+        const QRect box = RowPaint::centredIn(c.content, c.pill.right() + 1 - size.width(), size.width(), size.height());
+        if (shows(box))
+            paintPill(*p, themed, box, pill, pillKind(status));
     }
     paintRowFocus(*p, option, row, 4);
     p->restore();

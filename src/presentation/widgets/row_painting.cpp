@@ -4,6 +4,7 @@
 
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,20 @@
 namespace loftbay::RowPaint {
 
 QSize labelSize(const QFont& font, const QString& text) {
-    return QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignTop, text).size();
+    // Rows are measured at every progress tick (their height, where the bar sits, the figures packed to the
+    // right) and laying a text out is what that costs; the texts of a list repeat from tick to tick, so each is
+    // laid out once. Only this thread paints; the cache starts over when it has grown large.
+    static QHash<QString, QSize> cache;
+    QString key = font.key();
+    key += QChar(0);
+    key += text;
+    if (const auto it = cache.constFind(key); it != cache.cend())
+        return *it;
+    if (cache.size() >= 2048)
+        cache.clear();
+    const QSize size = QFontMetrics(font).boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignTop, text).size();
+    cache.insert(key, size);
+    return size;
 }
 
 void text(QPainter& p, const QWidget* themed, const QRect& box, const QFont& font, quint32 OrvuColors::*color,

@@ -1,5 +1,6 @@
 #include "presentation/widgets/workers_delegate.h"
 
+#include "presentation/widgets/fitted_list_view.h"
 #include "presentation/widgets/painting.h"
 #include "presentation/widgets/pill.h"
 #include "presentation/widgets/progress_painting.h"
@@ -93,6 +94,22 @@ void WorkersDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     // The figures' line: the title on the left, the rest packed to the right edge.
     const QRect content = box.adjusted(kLeft, kTop, -kRight, -kBottom);
     const QRect line(content.left(), content.top(), content.width(), lineHeight(index));
+    const auto* view = qobject_cast<const FittedListView*>(themed);
+    if (!view || view->exposes(line))
+        _paintFigures(*p, themed, line, index);
+
+    const QRect bar = barRect(option.rect, index);
+    const BarValues value = barValues(option, index, WorkersModel::ProgressRole);
+    ProgressPaint::paint(*p, bar, kBarHeight, value.shown,
+                         ProgressPaint::label(true, bar.width(), value.shown, value.target),
+                         argb(colors.progressTrack), fillColor(themed, index));
+    paintRowFocus(*p, option, box, 8);
+    p->restore();
+}
+
+void WorkersDelegate::_paintFigures(QPainter& painter, const QWidget* themed, const QRect& line,
+                                    const QModelIndex& index) const {
+    QPainter* p = &painter;
     int right = line.right() + 1;
     if (index.data(WorkersModel::RetryingRole).toBool()) {
         const QSize size = pillSize(stalledText());
@@ -122,14 +139,6 @@ void WorkersDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, con
     RowPaint::text(*p, themed,
                    QRect(line.left(), line.top(), RowPaint::labelSize(titleFont(), title).width(), line.height()),
                    titleFont(), &OrvuColors::textPrimary, title);
-
-    const QRect bar = barRect(option.rect, index);
-    const BarValues value = barValues(option, index, WorkersModel::ProgressRole);
-    ProgressPaint::paint(*p, bar, kBarHeight, value.shown,
-                         ProgressPaint::label(true, bar.width(), value.shown, value.target),
-                         argb(colors.progressTrack), fillColor(themed, index));
-    paintRowFocus(*p, option, box, 8);
-    p->restore();
 }
 
 } // namespace loftbay

@@ -20,6 +20,10 @@ public:
     QRect barRect(const QRect& row, const QModelIndex& index) const override;
     int minimumWidth(const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    // The line above the bar: the title, the figures and the "Stalled" pill.
+    void _paintFigures(QPainter& painter, const QWidget* themed, const QRect& line, const QModelIndex& index) const;
 };
 
 } // namespace loftbay
