@@ -33,7 +33,6 @@ private:
     void _place();
 
     DashboardController& m_controller;
-    DashboardState m_state;
     QPointer<QWidget> m_anchor;
     QWidget* m_panel;
     SettingRow* m_concurrency;

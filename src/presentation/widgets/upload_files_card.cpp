@@ -154,8 +154,8 @@ UploadFilesCard::UploadFilesCard(DashboardController& controller, QWidget* paren
     m_destination = new OrvuDropdown<int>(
         -1, {},
         [this](const int& index) {
-            if (index >= 0 && index < m_state.roots.size())
-                m_controller.start(m_controller.selectRoot(m_state.roots[index]), "choosing the destination");
+            if (index >= 0 && index < m_roots.size())
+                m_controller.start(m_controller.selectRoot(m_roots[index]), "choosing the destination");
             // A choice the controller did not take snaps back to the destination in force.
             setState(m_controller.state());
         },
@@ -216,7 +216,7 @@ UploadFilesCard::~UploadFilesCard() {
 }
 
 void UploadFilesCard::setState(const DashboardState& state) {
-    m_state = state;
+    m_roots = state.roots;
     QList<std::pair<int, QString>> items;
     int selected = -1;
     for (qsizetype i = 0; i < state.roots.size(); ++i) {
@@ -303,7 +303,7 @@ void UploadFilesCard::browseFolder() {
 void UploadFilesCard::_togglePopover() {
     if (!m_popover) {
         m_popover = new SettingsPopover(m_controller, window());
-        m_popover->setState(m_state);
+        m_popover->setState(m_controller.state());
     }
     if (m_popover->isVisible())
         m_popover->hide();

@@ -54,7 +54,9 @@ private:
     void _togglePopover();
 
     DashboardController& m_controller;
-    DashboardState m_state;
+    // The destinations the drop-down offers, in its order. Only what the card shows is kept: a copy of the
+    // whole state would hold on to a listing the files card has long replaced.
+    QList<UploadRoot> m_roots;
     bool m_fullPrompt = true;
     QWidget* m_area;
     OrvuDropdown<int>* m_destination;
