@@ -1,6 +1,7 @@
 #include "app/close_guard.h"
 
 #include "presentation/state/dashboard_controller.h"
+#include "presentation/widgets/quit_program.h"
 #include "util/task.h"
 
 #include <QCloseEvent>
@@ -24,8 +25,7 @@ bool UploadCloseGuard::eventFilter(QObject* watched, QEvent* event) {
     if (m_closing)
         return true;
     m_closing = true;
-    m_window->setEnabled(false);
-    m_window->setWindowTitle(m_window->windowTitle() + QStringLiteral(" \u2014 saving the upload\u2026"));
+    showSavingUpload(m_window);
 
     auto wait = [](QPointer<UploadCloseGuard> self, DashboardController* dashboard,
                    std::chrono::milliseconds bound) -> QCoro::Task<> {

@@ -56,6 +56,11 @@ void OrvuUploaderApp::_rebuild() {
         // The old screen may be in the middle of one of its own slots (a click that signed in).
         m_stack->removeWidget(m_screen);
         m_screen->hide();
+        // Its dialogs, menus, pickers and pop-overs are its children and go with it; they leave the screen now,
+        // not when it is deleted: nothing of the session that ended stays in front of the next screen.
+        for (QWidget* child : m_screen->findChildren<QWidget*>())
+            if (child->isWindow() && child->isVisible())
+                child->hide();
         m_screen->deleteLater();
     }
     m_screen = next;

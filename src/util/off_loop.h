@@ -37,9 +37,11 @@ public:
         }
         // The work and all it holds (a large document, say) are freed here, not on the loop.
         m_work.reset();
-        auto result = m_result;
+        // The result, its gate (a QObject of the loop's thread) and the value go to the loop with the call: this
+        // thread keeps no share of them, so that they are never destroyed here, however the two threads race.
+        Gate* gate = &m_result->done;
         QMetaObject::invokeMethod(
-            &result->done, [result] { result->done.fire(); }, Qt::QueuedConnection);
+            gate, [result = std::move(m_result)] { result->done.fire(); }, Qt::QueuedConnection);
     }
 
 private:

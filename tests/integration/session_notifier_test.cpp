@@ -275,7 +275,7 @@ private Q_SLOTS:
         const auto manager = state().session->manager;
         runTask(notifier->sessionLost());
         QCOMPARE(state().phase, SessionPhase::signIn);
-        QCOMPARE(state().notice, QStringLiteral("Your session has expired. Please sign in again."));
+        QCOMPARE(state().notice.value_or(QString()), QStringLiteral("Your session has expired. Please sign in again."));
         QVERIFY(!storedProfile().token);
         QCOMPARE(storedProfile().password, kSeedPassword);
         QVERIFY(manager->client().isClosed());
@@ -367,8 +367,10 @@ private Q_SLOTS:
                  qPrintable(refused.value_or("none")));
 
         QVERIFY(portal.expireSessions());
-        QCOMPARE(runTask(notifier->switchTenant(current)), QStringLiteral("Your session has expired."));
+        // The loss is told by the sign-in screen (the state's notice), not by the dashboard that asked.
+        QCOMPARE(runTask(notifier->switchTenant(current)), std::nullopt);
         QCOMPARE(state().phase, SessionPhase::signIn);
+        QCOMPARE(state().notice.value_or(QString()), QStringLiteral("Your session has expired. Please sign in again."));
     }
 
     // A sign-out while a tenant switch waits for the portal: the switch installs nothing when its answer

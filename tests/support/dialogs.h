@@ -10,8 +10,8 @@
 namespace loftbay::test {
 
 // Answers the next dialog by clicking the button with that label, after typing `typed` into its text field
-// when given. It polls from the event loop without blocking it: the dialog opens inside a nested loop of its
-// own, later on a busy machine.
+// when given. It polls from the event loop: the dialog may open some turns after the click that asks for it
+// (later on a busy machine), so wait for `asked` (QTRY_VERIFY) before checking what the answer did.
 inline void answerDialog(const QString& label, bool* asked, const QString& typed = {}) {
     auto* poll = new QTimer;
     poll->setInterval(20);

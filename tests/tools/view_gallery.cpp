@@ -23,6 +23,8 @@
 #include "presentation/widgets/upload_queue_card.h"
 #include "theme/orvu_theme.h"
 #include "util/format.h"
+#include "util/task.h"
+#include "support/async.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +35,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -247,17 +250,25 @@ QWidget* dialogsCard(QWidget* parent) {
     auto* confirmButton =
         new OrvuButton(QStringLiteral("Delete file…"),
                        [body, answer] {
-                           const bool yes =
-                               confirm(body, QStringLiteral("“intro.mp4” will be moved to Recently deleted."),
-                                       QStringLiteral("Delete file?"));
-                           answer->setText(yes ? QStringLiteral("Confirmed") : QStringLiteral("Cancelled"));
+                           auto ask = [](QWidget* body, QPointer<QLabel> answer) -> QCoro::Task<> {
+                               const bool yes = co_await confirm(
+                                   body, QStringLiteral("“intro.mp4” will be moved to Recently deleted."),
+                                   QStringLiteral("Delete file?"));
+                               if (answer)
+                                   answer->setText(yes ? QStringLiteral("Confirmed") : QStringLiteral("Cancelled"));
+                           };
+                           detach(ask(body, answer), "gallery confirm");
                        },
                        {.icon = MaterialIcon::deleteForever, .tone = ButtonTone::danger});
     auto* promptButton = new OrvuButton(
         QStringLiteral("New folder…"),
         [body, answer] {
-            const auto name = promptText(body, QStringLiteral("Create"), QStringLiteral("New folder"));
-            answer->setText(name ? QStringLiteral("Name: “%1”").arg(*name) : QStringLiteral("Cancelled"));
+            auto ask = [](QWidget* body, QPointer<QLabel> answer) -> QCoro::Task<> {
+                const auto name = co_await promptText(body, QStringLiteral("Create"), QStringLiteral("New folder"));
+                if (answer)
+                    answer->setText(name ? QStringLiteral("Name: “%1”").arg(*name) : QStringLiteral("Cancelled"));
+            };
+            detach(ask(body, answer), "gallery prompt");
         },
         {.icon = MaterialIcon::add, .tone = ButtonTone::neutral});
     layout->addWidget(row(body, {confirmButton, promptButton}));
@@ -471,11 +482,12 @@ int saveScreenshots(const QString& dir, BrandingNotifier& branding, ThemeModeNot
                     });
                     look->start();
                     if (qstrcmp(dialog, "confirm") == 0)
-                        confirm(&gallery, QStringLiteral("“intro.mp4” will be moved to Recently deleted."),
-                                QStringLiteral("Delete file?"));
+                        loftbay::test::runTask(confirm(&gallery,
+                                                       QStringLiteral("“intro.mp4” will be moved to Recently deleted."),
+                                                       QStringLiteral("Delete file?")));
                     else
-                        promptText(&gallery, QStringLiteral("Create"), QStringLiteral("New folder"),
-                                   QStringLiteral("Reels"));
+                        loftbay::test::runTask(promptText(&gallery, QStringLiteral("Create"),
+                                                          QStringLiteral("New folder"), QStringLiteral("Reels")));
                 }
             }
         }

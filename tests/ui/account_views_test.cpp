@@ -448,7 +448,7 @@ private Q_SLOTS:
         bool asked = false;
         answerDialog(QStringLiteral("Cancel"), &asked, QStringLiteral("carol-password"));
         QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
-        QVERIFY(asked);
+        QTRY_VERIFY(asked);
         QTest::qWait(50);
         QVERIFY(!dialog->isBusy());
         QCOMPARE(portal.counter(QStringLiteral("/api/delete_account.php")), 0);
@@ -457,7 +457,7 @@ private Q_SLOTS:
         asked = false;
         answerDialog(QStringLiteral("Delete my account"), &asked, QStringLiteral("not-her-password"));
         QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
-        QVERIFY(asked);
+        QTRY_VERIFY(asked);
         WAIT_FOR(dialog->error());
         QCOMPARE(dialog->error(), QStringLiteral("Incorrect password"));
         QVERIFY(dialog->isVisible() && !dialog->isBusy());
@@ -468,7 +468,7 @@ private Q_SLOTS:
         asked = false;
         answerDialog(QStringLiteral("Delete my account"), &asked, QStringLiteral("carol-password"));
         QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
-        QVERIFY(asked);
+        QTRY_VERIFY(asked);
         WAIT_FOR(session().state().phase == SessionPhase::chooseServer);
         QCOMPARE(session().state().notice, QStringLiteral("Your account has been deleted."));
         QVERIFY(session().state().profiles.isEmpty());

@@ -9,20 +9,23 @@
 #include "presentation/widgets/pill.h"
 #include "presentation/widgets/plain_text.h"
 #include "presentation/widgets/text_button.h"
+#include "support/async.h"
 #include "theme/orvu_theme.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 using namespace loftbay;
+using loftbay::test::runTask;
 
 namespace {
 
-// Runs `step` on the dialog once it is open (the dialogs are modal and block the caller).
+// Runs `step` on the dialog once it is open (runTask waits for the answer meanwhile).
 void whenOpen(std::function<void(QWidget*)> step) {
     QTimer::singleShot(0, [step] {
         QTRY_VERIFY(QApplication::activePopupWidget());
@@ -90,9 +93,9 @@ private Q_SLOTS:
                 QTest::mouseClick(button, Qt::LeftButton);
             }
         });
-        QCOMPARE(
-            confirm(&m_window, QStringLiteral("Gone for good."), QStringLiteral("Delete?"), QStringLiteral("Remove")),
-            expected);
+        QCOMPARE(runTask(confirm(&m_window, QStringLiteral("Gone for good."), QStringLiteral("Delete?"),
+                                 QStringLiteral("Remove"))),
+                 expected);
     }
 
     void confirmButtonIsRedWhateverItsLabel() {
@@ -104,7 +107,7 @@ private Q_SLOTS:
             QVERIFY(buttonLabelled(dialog, QStringLiteral("Cancel")));
             QTest::keyClick(dialog, Qt::Key_Escape);
         });
-        QCOMPARE(confirm(&m_window, QStringLiteral("m"), QStringLiteral("t"), QStringLiteral("Archive")), false);
+        QCOMPARE(runTask(confirm(&m_window, QStringLiteral("m"), QStringLiteral("t"), QStringLiteral("Archive"))), false);
     }
 
     void promptAnswers_data() {
@@ -143,9 +146,38 @@ private Q_SLOTS:
                     buttonLabelled(dialog, how == QLatin1String("button") ? QStringLiteral("Rename") : how),
                     Qt::LeftButton);
         });
-        QCOMPARE(
-            promptText(&m_window, QStringLiteral("Rename"), QStringLiteral("Rename file"), QStringLiteral("initial")),
-            expected);
+        QCOMPARE(runTask(promptText(&m_window, QStringLiteral("Rename"), QStringLiteral("Rename file"),
+                                    QStringLiteral("initial"))),
+                 expected);
+    }
+
+    // A prompt belongs to the widget that asked: when that widget goes (its screen was replaced), the prompt
+    // leaves the screen with it and the answer is no, without any event loop of the prompt's own in between.
+    void promptsGoWithTheWidgetThatAsked() {
+        for (const bool textPrompt : {false, true}) {
+            auto* asker = new QWidget(&m_window);
+            asker->show();
+            std::optional<bool> confirmed;
+            std::optional<std::optional<QString>> typed;
+            auto ask = [&]() -> QCoro::Task<> {
+                if (textPrompt)
+                    typed = co_await promptText(asker, QStringLiteral("Rename"), QStringLiteral("Rename file"));
+                else
+                    confirmed = co_await confirm(asker, QStringLiteral("m"), QStringLiteral("t"));
+            };
+            QCoro::Task<> asking = ask();
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            const QPointer<QWidget> dialog = QApplication::activePopupWidget();
+            QCOMPARE(dialog->parent(), asker);
+            delete asker;
+            QVERIFY(dialog.isNull());
+            QTRY_VERIFY(confirmed.has_value() || typed.has_value());
+            if (textPrompt)
+                QCOMPARE(*typed, std::nullopt);
+            else
+                QCOMPARE(*confirmed, false);
+            QVERIFY(!QApplication::activePopupWidget());
+        }
     }
 
     // Buttons paint their text as it is, so an "&" in it (ours, or a portal's tenant or folder name) is a

@@ -140,9 +140,9 @@ private Q_SLOTS:
         portal.clearFaults();
         config = std::make_unique<QTemporaryDir>();
         qputenv("LOFTBAY_CONFIG_DIR", config->path().toUtf8());
-        FilePickers::file = [](QWidget*, const QString&) { return QString(); };
-        FilePickers::files = [](QWidget*, const QString&) { return QStringList(); };
-        FilePickers::folder = [](QWidget*) { return QString(); };
+        FilePickers::file = [](QWidget*, QString) -> QCoro::Task<QString> { co_return QString(); };
+        FilePickers::files = [](QWidget*, QString) -> QCoro::Task<QStringList> { co_return QStringList(); };
+        FilePickers::folder = [](QWidget*) -> QCoro::Task<QString> { co_return QString(); };
     }
 
     void cleanup() {
@@ -225,11 +225,13 @@ private Q_SLOTS:
         const QString picked = writeFile(QStringLiteral("picked/one.txt"), 500);
         writeFile(QStringLiteral("picked/Tree/inner.txt"), 600);
         QString title;
-        FilePickers::files = [&](QWidget*, const QString& t) {
+        FilePickers::files = [&](QWidget*, QString t) -> QCoro::Task<QStringList> {
             title = t;
-            return QStringList{picked};
+            co_return QStringList{picked};
         };
-        FilePickers::folder = [&](QWidget*) { return files.filePath(QStringLiteral("picked/Tree")); };
+        FilePickers::folder = [&](QWidget*) -> QCoro::Task<QString> {
+            co_return files.filePath(QStringLiteral("picked/Tree"));
+        };
         Q_EMIT screen->uploadCard()->prompt()->linkActivated(QStringLiteral("browse"));
         QCOMPARE(title, QStringLiteral("Select files to upload"));
         Q_EMIT screen->uploadCard()->prompt()->linkActivated(QStringLiteral("folder"));
@@ -239,8 +241,8 @@ private Q_SLOTS:
         // Cancelled pickers change nothing.
         WAIT_FOR(!dashboard().isRunning());
         const qsizetype jobs = dashboard().jobs().size();
-        FilePickers::files = [](QWidget*, const QString&) { return QStringList(); };
-        FilePickers::folder = [](QWidget*) { return QString(); };
+        FilePickers::files = [](QWidget*, QString) -> QCoro::Task<QStringList> { co_return QStringList(); };
+        FilePickers::folder = [](QWidget*) -> QCoro::Task<QString> { co_return QString(); };
         Q_EMIT screen->uploadCard()->prompt()->linkActivated(QStringLiteral("browse"));
         Q_EMIT screen->uploadCard()->prompt()->linkActivated(QStringLiteral("folder"));
         QTest::qWait(100);
@@ -587,9 +589,9 @@ private Q_SLOTS:
         // A file of another length is refused with a notice, and nothing is queued.
         QString title;
         const QString wrong = writeFile(QStringLiteral("wrong.bin"), 1000);
-        FilePickers::file = [&](QWidget*, const QString& t) {
+        FilePickers::file = [&](QWidget*, QString t) -> QCoro::Task<QString> {
             title = t;
-            return wrong;
+            co_return wrong;
         };
         QVERIFY(clickAction(bar, row, Action::locate));
         QCOMPARE(title, QStringLiteral("Locate moved.bin"));
@@ -598,7 +600,7 @@ private Q_SLOTS:
                  QStringLiteral("Selected file is 1000 bytes; the upload was %1 bytes").arg(QFileInfo(moved).size()));
         QVERIFY(dashboard().state().queue.isEmpty());
 
-        FilePickers::file = [&](QWidget*, const QString&) { return moved; };
+        FilePickers::file = [&](QWidget*, QString) -> QCoro::Task<QString> { co_return moved; };
         QVERIFY(clickAction(bar, resumableRowFor(screen.get(), "moved.bin"), Action::locate));
         WAIT_FOR(rowNames(screen->queueCard()).contains("moved.bin"));
         WAIT_FOR(!dashboard().state().uploading && !dashboard().isRunning());
@@ -662,14 +664,14 @@ private Q_SLOTS:
         bool asked = false;
         answerDialog(QStringLiteral("Cancel"), &asked);
         QVERIFY(clickAction(bar, resumableRowFor(screen.get(), "never-run.txt"), Action::remove));
-        QVERIFY(asked);
+        QTRY_VERIFY(asked);
         QTest::qWait(200);
         QVERIFY(resumableRowFor(screen.get(), "never-run.txt") >= 0);
 
         asked = false;
         answerDialog(QStringLiteral("Delete"), &asked);
         QVERIFY(clickAction(bar, resumableRowFor(screen.get(), "never-run.txt"), Action::remove));
-        QVERIFY(asked);
+        QTRY_VERIFY(asked);
         WAIT_FOR(resumableRowFor(screen.get(), "never-run.txt") < 0);
     }
 

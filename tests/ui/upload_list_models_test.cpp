@@ -349,9 +349,9 @@ private Q_SLOTS:
 
         QStringList located;
         const auto picker = FilePickers::file;
-        FilePickers::file = [&](QWidget*, const QString& title) {
+        FilePickers::file = [&](QWidget*, QString title) -> QCoro::Task<QString> {
             located.append(title);
-            return QString(); // cancelled: nothing is queued
+            co_return QString(); // cancelled: nothing is queued
         };
         QVERIFY(clickAction(&bar, 1, ResumablesModel::Action::locate));
         QCOMPARE(located, QStringList{"Locate gone.bin"});
@@ -370,7 +370,7 @@ private Q_SLOTS:
         bool asked = false;
         answerDialog(QStringLiteral("Cancel"), &asked);
         QTest::keyClick(bar.view(), Qt::Key_Delete);
-        QVERIFY(asked);
+        QTRY_VERIFY(asked);
 
         // While an upload runs, resuming waits: neither the button nor Enter acts; Delete still asks.
         bar.setState({resumable("here"), resumable("gone", false)}, true);
@@ -380,7 +380,7 @@ private Q_SLOTS:
         asked = false;
         answerDialog(QStringLiteral("Cancel"), &asked);
         QVERIFY(clickAction(&bar, 1, ResumablesModel::Action::remove));
-        QVERIFY(asked);
+        QTRY_VERIFY(asked);
         FilePickers::file = picker;
     }
 };

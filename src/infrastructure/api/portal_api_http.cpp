@@ -176,7 +176,11 @@ QCoro::Task<Json> PortalApiHttp::_post(QString action, Json body, QueryParams qu
 }
 
 QCoro::Task<Json> PortalApiHttp::_postWithCsrf(QString path, Json body, milliseconds timeout) {
-    QPointer<SessionManager> session = m_session;
+    return postOn(m_session, std::move(path), std::move(body), timeout);
+}
+
+QCoro::Task<Json> PortalApiHttp::postOn(QPointer<SessionManager> session, QString path, Json body,
+                                        milliseconds timeout) {
     // Runs once per token: again with a fresh one after a CSRF rejection, possibly after the manager is gone.
     std::function<QCoro::Task<Json>(QString)> op = [session, path, body, timeout](QString token) {
         Json withToken = body;
@@ -400,9 +404,11 @@ QCoro::Task<Activity> PortalApiHttp::activity(QString folder) {
 QCoro::Task<> PortalApiHttp::selectTenant(QString tenantId) {
     // A switch holds the session alone: no upload of this computer is being opened meanwhile, and each one
     // opened afterwards finds the new tenant recorded and does not go ahead in the old one.
+    // Nothing of this object is read after a wait: the switch it starts may replace it meanwhile.
     std::shared_ptr<SessionSelections::Hold> hold;
     const std::optional<QByteArray> key = _selectionKey();
     const std::shared_ptr<SessionSelections> selections = m_selections;
+    const QPointer<SessionManager> session = m_session;
     if (key) {
         const SessionSelections::Use alone{.exclusive = true};
         hold = co_await selections->hold(*key, alone);
@@ -411,7 +417,8 @@ QCoro::Task<> PortalApiHttp::selectTenant(QString tenantId) {
     }
     Json body = Json::object();
     body["tenant_id"] = text(tenantId);
-    _ok(co_await _post(QStringLiteral("select_tenant"), std::move(body)), QStringLiteral("select_tenant"));
+    _ok(co_await postOn(session, _actionPath(QStringLiteral("select_tenant")), std::move(body)),
+        QStringLiteral("select_tenant"));
     if (key)
         selections->setTenant(*key, tenantId);
 }
@@ -668,14 +675,18 @@ QCoro::Task<> PortalApiHttp::selectPath(QString relativePath) {
     if (relativePath.isEmpty())
         throw FatalError(QStringLiteral("relative_path is required"));
     // Changing the selection waits for any upload of this computer that is being opened in another root.
+    // Nothing of this object is read after that wait: a tenant switch meanwhile replaces it.
     std::shared_ptr<SessionSelections::Hold> hold;
     const SessionSelections::Use use{.root = relativePath};
+    const QPointer<SessionManager> session = m_session;
+    const std::shared_ptr<SessionSelections> selections = m_selections;
     if (const auto key = _selectionKey())
-        hold = co_await m_selections->hold(*key, use);
+        hold = co_await selections->hold(*key, use);
     Json body = Json::object();
     body["relative_path"] = text(relativePath);
     // A rotated token is renewed once, as for every other state-changing call: it is no lost session.
-    _ok(co_await _post(QStringLiteral("select_path"), std::move(body)), QStringLiteral("select_path"));
+    _ok(co_await postOn(session, _actionPath(QStringLiteral("select_path")), std::move(body)),
+        QStringLiteral("select_path"));
 }
 
 QCoro::Task<Json> PortalApiHttp::_inSelection(UploadTarget target, QString action, Json body, bool mayRepeat) {

@@ -99,6 +99,10 @@ public:
 private:
     // Sends a JSON body with the CSRF token to any path of the portal, renewing a rejected token once.
     QCoro::Task<Json> _postWithCsrf(QString path, Json body, std::chrono::milliseconds timeout);
+    // The same on `session`, for a coroutine that must not read this object after a wait (the session's
+    // selection calls: a tenant switch replaces this object).
+    static QCoro::Task<Json> postOn(QPointer<SessionManager> session, QString path, Json body,
+                                    std::chrono::milliseconds timeout = std::chrono::milliseconds(60000));
 
     std::shared_ptr<SessionManager> m_owner; // set when the session's ownership is shared
     QPointer<SessionManager> m_session;

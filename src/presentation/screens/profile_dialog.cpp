@@ -302,39 +302,45 @@ QCoro::Task<> ProfileDialog::_save() {
     _setBusy(false);
 }
 
-std::optional<QString> ProfileDialog::_askDeletion() {
-    OrvuDialog dialog(this, tr("Delete your account?"));
+QCoro::Task<std::optional<QString>> ProfileDialog::_askDeletion() {
+    // A child of this dialog: when the session ends under it, the dashboard takes this dialog and the prompt
+    // with it, and the answer is none.
+    QPointer<OrvuDialog> dialog = new OrvuDialog(this, tr("Delete your account?"));
     auto* text = new OrvuLabel(tr("Your sign-in, devices and personal details are removed right away. "
                                   "Files you uploaded stay with your organisation. This cannot be undone."),
-                               &OrvuColors::textSecondary, 14, QFont::Normal, &dialog);
+                               &OrvuColors::textSecondary, 14, QFont::Normal, dialog);
     text->setWordWrap(true);
     text->setFixedWidth(360);
-    dialog.body()->addWidget(text);
-    auto* box = new InputBox(MaterialIcon::lock, QString(), &dialog);
+    dialog->body()->addWidget(text);
+    auto* box = new InputBox(MaterialIcon::lock, QString(), dialog);
     box->edit()->setEchoMode(QLineEdit::Password);
     box->edit()->setPlaceholderText(tr("Confirm your password"));
     box->edit()->setAccessibleName(tr("Confirm your password"));
     box->edit()->setFont(orvuFont(14));
-    dialog.body()->addWidget(box);
-    auto* cancel = new TextButton(tr("Cancel"), &dialog);
-    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
+    dialog->body()->addWidget(box);
+    auto* cancel = new TextButton(tr("Cancel"), dialog);
+    QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+    OrvuDialog* self = dialog;
     auto* confirm = new OrvuButton(
-        tr("Delete my account"), [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
-    dialog.actions()->addWidget(cancel);
-    dialog.actions()->addWidget(confirm);
+        tr("Delete my account"), [self] { self->accept(); }, {.tone = ButtonTone::danger}, dialog);
+    dialog->actions()->addWidget(cancel);
+    dialog->actions()->addWidget(confirm);
     box->edit()->setFocus();
-    const bool yes = dialog.run() == QDialog::Accepted;
+    const std::optional<int> answer = co_await dialog->ask();
     // The field goes with the dialog; only the typed text is kept, and only when confirmed.
-    if (!yes)
-        return std::nullopt;
-    return box->edit()->text();
+    std::optional<QString> password;
+    if (dialog && answer == QDialog::Accepted)
+        password = box->edit()->text();
+    if (dialog)
+        dialog->deleteLater();
+    co_return password;
 }
 
 QCoro::Task<> ProfileDialog::_deleteAccount() {
     if (m_busy)
         co_return;
     const AliveGuard alive(this);
-    const std::optional<QString> password = _askDeletion();
+    const std::optional<QString> password = co_await _askDeletion();
     if (!password || !alive || !isVisible())
         co_return;
     const std::shared_ptr<PortalApi> api = m_state.portalApi();

@@ -66,7 +66,7 @@ private:
     QCoro::Task<> _deleteAccount();
     void _open(const QString& path);
     // Asks for the password before the account goes; none unless the user confirmed.
-    std::optional<QString> _askDeletion();
+    QCoro::Task<std::optional<QString>> _askDeletion();
     void _setBusy(bool busy);
     void _setError(const std::optional<QString>& error);
     void _setInfo(const std::optional<QString>& info);

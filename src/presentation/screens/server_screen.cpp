@@ -178,8 +178,7 @@ void ServerScreen::_showProfiles(const QList<Profile>& profiles, bool busy) {
             const QString id = profile.id;
             auto* row = new ProfileRow(
                 profile, busy, [this, id] { detach(_open(id), "opening a profile"); },
-                // The dialog runs from the event loop, not inside the row's own click.
-                [this, profile] { QTimer::singleShot(0, this, [this, profile] { _confirmRemove(profile); }); },
+                [this, profile] { detach(_confirmRemove(profile), "removing a profile"); },
                 m_profilesSection);
             m_rowsLayout->addWidget(row);
             m_rows.append(row);
@@ -223,15 +222,15 @@ QCoro::Task<> ServerScreen::_open(QString id) {
         m_error->setMessage(failure);
 }
 
-void ServerScreen::_confirmRemove(Profile profile) {
+QCoro::Task<> ServerScreen::_confirmRemove(Profile profile) {
     if (m_state.session().state().busy)
-        return;
+        co_return;
     const AliveGuard alive(this);
-    const bool yes =
-        confirm(this, tr("Forget %1 on %2?").arg(profile.email, profile.server), tr("Remove profile"), tr("Remove"));
+    const bool yes = co_await confirm(this, tr("Forget %1 on %2?").arg(profile.email, profile.server),
+                                      tr("Remove profile"), tr("Remove"));
     if (!alive || !yes)
-        return;
-    detach(_remove(profile.id), "removing a profile");
+        co_return;
+    co_await _remove(profile.id);
 }
 
 QCoro::Task<> ServerScreen::_remove(QString id) {

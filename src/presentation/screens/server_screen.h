@@ -64,7 +64,7 @@ protected:
 private:
     void _next();
     QCoro::Task<> _connect(QString text);
-    void _confirmRemove(Profile profile);
+    QCoro::Task<> _confirmRemove(Profile profile);
     QCoro::Task<> _remove(QString id);
     QCoro::Task<> _open(QString id);
     void _follow(const SessionState& state);

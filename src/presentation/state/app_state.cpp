@@ -79,7 +79,7 @@ DashboardController& AppState::dashboard() {
         .jobStore = &jobStore(),
         .preferences = &preferenceStore(),
         .sessionLost = [this]() -> QCoro::Task<> { co_await m_session->sessionLost(); },
-    });
+    }, m_dashboardTimings);
     m_dashboard->build(sessions.state().session.get());
     return *m_dashboard;
 }

@@ -57,6 +57,8 @@ public:
     // The current session's portal API, or null. Follows the session controller's current Session.
     std::shared_ptr<PortalApi> portalApi() const { return m_portalApi; }
     DashboardController& dashboard();
+    // The dashboard's timings, before it is first read: the application keeps the defaults, tests shorten them.
+    void setDashboardTimings(const DashboardTimings& timings) { m_dashboardTimings = timings; }
 
 private:
     // Every holder accessor goes through here: `slot` stays empty until the first read, then keeps what
@@ -81,6 +83,7 @@ private:
     std::shared_ptr<const Session> m_apiSession;      // the Session m_portalApi belongs to, compared by identity
     std::unique_ptr<SessionNotifier> m_session;
     std::unique_ptr<DashboardController> m_dashboard;
+    DashboardTimings m_dashboardTimings;
 
     // Rebuilds what follows the session (portal API first, then the dashboard) when the Session object changed.
     void _followSession(const SessionState& state);

@@ -25,7 +25,6 @@ namespace {
 
 const QString kSignInAgain = QStringLiteral("Please sign in again.");
 const QString kExpired = QStringLiteral("Your session has expired. Please sign in again.");
-const QString kExpiredShort = QStringLiteral("Your session has expired.");
 const QString kAccountDeleted = QStringLiteral("Your account has been deleted.");
 const QString kNotForgotten = QStringLiteral("Signed out, but the saved password could not be removed: ");
 constexpr std::chrono::seconds kPortalPageTimeout{20};
@@ -487,9 +486,9 @@ QCoro::Task<std::optional<QString>> SessionNotifier::switchTenant(QString tenant
     if (!current)
         co_return std::nullopt;
     if (lost) {
+        // The sign-in screen that replaces the dashboard says why; the screen that asked is on its way out.
         co_await sessionLost();
-        std::optional<QString> expired = kExpiredShort;
-        co_return expired;
+        co_return std::nullopt;
     }
     co_return failure;
 }

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTextDocument>
 #include <QToolTip>
 #include <algorithm>
@@ -64,6 +65,9 @@ EntriesView::EntriesView(FilesModel* model, ActionHandler onAction, QWidget* par
     setAutoFillBackground(false);
     setModel(model);
     connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        // A click's activation (under styles that activate on a single click) is handled with the click.
+        if (m_releasing)
+            return;
         if (index.isValid() && m_model->kindAt(index.row()) == FilesModel::Kind::folder)
             _trigger(EntryAction::open, index.row());
     });
@@ -333,7 +337,11 @@ void EntriesView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void EntriesView::mouseReleaseEvent(QMouseEvent* event) {
+    // The base class emits `activated` here under styles that open items on a single click; the click is acted
+    // on below, once: a Rename pressed on a folder does not open the folder as well.
+    m_releasing = true;
     QAbstractItemView::mouseReleaseEvent(event);
+    m_releasing = false;
     if (event->button() != Qt::LeftButton)
         return;
     const Hit pressed = m_pressed;
@@ -348,6 +356,12 @@ void EntriesView::mouseReleaseEvent(QMouseEvent* event) {
     } else if (!hit.action) {
         _rowClicked(pressed.row);
     }
+}
+
+void EntriesView::_rowClicked(int row) {
+    if (m_model->kindAt(row) == FilesModel::Kind::folder &&
+        style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick, nullptr, this))
+        _trigger(EntryAction::open, row);
 }
 
 void EntriesView::wheelEvent(QWheelEvent* event) {
@@ -377,21 +391,27 @@ void EntriesView::contextMenuEvent(QContextMenuEvent* event) {
     if (row < 0)
         return;
     setCurrentIndex(m_model->index(row));
-    QMenu menu(this);
+    // Shown with popup(), not exec(): no event loop of its own. A child of the view, it goes with the view's
+    // screen; its action runs from the event loop once the menu has closed, on the entry found again by its key.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString key = m_model->keyAt(row);
     for (const EntryButton& button : buttonsOf(row)) {
-        QAction* action = menu.addAction(button.label.isEmpty() ? actionName(button.action) : button.label);
+        QAction* action = menu->addAction(button.label.isEmpty() ? actionName(button.action) : button.label);
         action->setEnabled(button.enabled);
         action->setIcon(glyphIcon(button.glyph, &OrvuColors::textSecondary));
         const EntryAction what = button.action;
-        connect(action, &QAction::triggered, this, [this, what, key] {
-            if (m_onAction)
-                m_onAction(what, key);
-        });
+        connect(
+            action, &QAction::triggered, this,
+            [this, what, key] {
+                if (m_onAction)
+                    m_onAction(what, key);
+            },
+            Qt::QueuedConnection);
     }
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
                                                                   : viewport()->mapToGlobal(itemRect(row).center());
-    menu.exec(at);
+    menu->popup(at);
 }
 
 bool EntriesView::viewportEvent(QEvent* event) {

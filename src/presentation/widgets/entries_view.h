@@ -85,7 +85,9 @@ protected:
     virtual void _paintFrame(QPainter&, const QRect& /*exposed*/) const {}
     // Whether a click on a row away from its buttons does something, and that click.
     virtual bool _rowClickable(int /*row*/) const { return false; }
-    virtual void _rowClicked(int /*row*/) {}
+    // A click on a row outside its buttons. By default a folder opens only where the style opens items on a
+    // single click; a view that opens its rows on a click says so here.
+    virtual void _rowClicked(int row);
 
     // Paints the row's buttons in their hover, pressed and focus states.
     void _paintButtons(QPainter& p, int row, const QList<EntryButton>& buttons) const;
@@ -126,6 +128,7 @@ private:
     bool m_canDeleteFiles = true;
     Hit m_hover;
     Hit m_pressed;
+    bool m_releasing = false; // inside mouseReleaseEvent: the clicks there are this view's own
 };
 
 } // namespace loftbay

@@ -323,75 +323,100 @@ std::optional<FileEntry> FilesFoldersCard::_file(const QString& key) const {
 }
 
 void FilesFoldersCard::_createFolder() {
+    m_controller.start(_createFolderTask(), "asking for a folder name");
+}
+
+QCoro::Task<> FilesFoldersCard::_createFolderTask() {
     const AliveGuard alive(this);
-    const std::optional<QString> name = promptText(this, tr("Create"), tr("New folder name"));
+    const std::optional<QString> name = co_await promptText(this, tr("Create"), tr("New folder name"));
     if (!alive || !name || name->isEmpty())
-        return;
+        co_return;
     m_controller.start(m_controller.createFolder(*name), "creating a folder");
 }
 
-std::optional<QString> FilesFoldersCard::_askName(const QString& title, const QString& current) {
+QCoro::Task<std::optional<QString>> FilesFoldersCard::_askName(QString title, QString current) {
     const AliveGuard alive(this);
-    const std::optional<QString> name = promptText(this, tr("Rename"), title, current);
+    std::optional<QString> name = co_await promptText(this, tr("Rename"), title, current);
     if (!alive || !name || name->isEmpty())
-        return std::nullopt;
-    return name;
+        co_return std::nullopt;
+    co_return name;
 }
 
-bool FilesFoldersCard::_askDelete(const QString& title, const QString& question) {
+QCoro::Task<bool> FilesFoldersCard::_askDelete(QString title, QString question) {
     const AliveGuard alive(this);
-    return confirm(this, question, title) && alive;
+    const bool yes = co_await confirm(this, question, title);
+    co_return yes && alive;
 }
 
 void FilesFoldersCard::runAction(EntryAction action, const QString& key) {
+    // _runAction starts each operation with its own name for the banner; only the asking is its own.
+    m_controller.start(_runAction(action, key), "asking about a file or folder");
+}
+
+QCoro::Task<> FilesFoldersCard::_runAction(EntryAction action, QString key) {
     // Dialogs wait, and the listing may be refreshed meanwhile: an answer is applied to the entry as the
     // listing has it then, found again by its key, and to nothing if it is gone (or if the card is).
     if (const std::optional<FolderEntry> folder = _folder(key)) {
         switch (action) {
         case EntryAction::open:
             m_controller.openFolder(folder->path);
-            return;
-        case EntryAction::rename:
-            if (const std::optional<QString> name = _askName(tr("Rename folder"), folder->name))
-                if (const std::optional<FolderEntry> current = _folder(key))
-                    m_controller.start(m_controller.renameFolder(*current, *name), "renaming a folder");
-            return;
-        case EntryAction::remove:
-            if (_askDelete(tr("Delete folder"), tr("Delete \"%1\" and everything in it?").arg(folder->name)))
-                if (const std::optional<FolderEntry> current = _folder(key))
-                    m_controller.start(m_controller.deleteFolder(*current), "deleting a folder");
-            return;
+            co_return;
+        case EntryAction::rename: {
+            const std::optional<QString> name = co_await _askName(tr("Rename folder"), folder->name);
+            if (!name)
+                co_return;
+            if (const std::optional<FolderEntry> current = _folder(key))
+                m_controller.start(m_controller.renameFolder(*current, *name), "renaming a folder");
+            co_return;
+        }
+        case EntryAction::remove: {
+            const bool yes = co_await _askDelete(tr("Delete folder"),
+                                                 tr("Delete \"%1\" and everything in it?").arg(folder->name));
+            if (!yes)
+                co_return;
+            if (const std::optional<FolderEntry> current = _folder(key))
+                m_controller.start(m_controller.deleteFolder(*current), "deleting a folder");
+            co_return;
+        }
         default:
-            return;
+            co_return;
         }
     }
     const std::optional<FileEntry> file = _file(key);
     if (!file)
-        return;
+        co_return;
     const bool complete = file->status == QLatin1String("complete");
     switch (action) {
     case EntryAction::preview:
         if (complete)
             (new FilePreviewDialog(file->name, this))->show();
-        return;
+        co_return;
     case EntryAction::archive:
         if (complete)
             m_controller.start(m_controller.toggleArchive(*file), "moving a file");
-        return;
-    case EntryAction::rename:
-        if (const std::optional<QString> name = _askName(tr("Rename file"), file->name))
-            if (const std::optional<FileEntry> current = _file(key))
-                m_controller.start(m_controller.renameFile(*current, *name), "renaming a file");
-        return;
-    case EntryAction::remove:
-        if (m_canDeleteFiles && _askDelete(tr("Delete file"), tr("Delete \"%1\"?").arg(file->name)))
-            if (const std::optional<FileEntry> current = _file(key))
-                m_controller.start(m_controller.deleteFile(*current), "deleting a file");
-        return;
+        co_return;
+    case EntryAction::rename: {
+        const std::optional<QString> name = co_await _askName(tr("Rename file"), file->name);
+        if (!name)
+            co_return;
+        if (const std::optional<FileEntry> current = _file(key))
+            m_controller.start(m_controller.renameFile(*current, *name), "renaming a file");
+        co_return;
+    }
+    case EntryAction::remove: {
+        if (!m_canDeleteFiles)
+            co_return;
+        const bool yes = co_await _askDelete(tr("Delete file"), tr("Delete \"%1\"?").arg(file->name));
+        if (!yes)
+            co_return;
+        if (const std::optional<FileEntry> current = _file(key))
+            m_controller.start(m_controller.deleteFile(*current), "deleting a file");
+        co_return;
+    }
     case EntryAction::open:
     case EntryAction::download:
         // Files open nowhere, and the portal offers no download: those buttons are disabled.
-        return;
+        co_return;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include "presentation/state/dashboard_state.h"
 #include "presentation/widgets/entries_view.h"
 #include "presentation/widgets/files_grid_view.h"
@@ -66,10 +68,12 @@ private:
     void _arrange(bool narrow);
     void _applyVisible(const DashboardState& state);
     void _createFolder();
+    QCoro::Task<> _createFolderTask();
+    QCoro::Task<> _runAction(EntryAction action, QString key);
     // The rename prompt's non-empty answer, or none (cancelled, blank, or the card went away meanwhile).
-    std::optional<QString> _askName(const QString& title, const QString& current);
+    QCoro::Task<std::optional<QString>> _askName(QString title, QString current);
     // The delete question's answer; false as well when the card went away meanwhile.
-    bool _askDelete(const QString& title, const QString& question);
+    QCoro::Task<bool> _askDelete(QString title, QString question);
     // The entry of a key in the controller's current listing (not only the page shown), or none once gone.
     std::optional<FolderEntry> _folder(const QString& key) const;
     std::optional<FileEntry> _file(const QString& key) const;

@@ -12,47 +12,58 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace loftbay {
 
-bool confirm(QWidget* context, const QString& message, const QString& title, const QString& okLabel) {
-    OrvuDialog dialog(context, title);
-    auto* text = new OrvuLabel(message, &OrvuColors::textSecondary, 14, QFont::Normal, &dialog);
+QCoro::Task<bool> confirm(QWidget* context, QString message, QString title, QString okLabel) {
+    QPointer<OrvuDialog> dialog = new OrvuDialog(context, title);
+    auto* text = new OrvuLabel(message, &OrvuColors::textSecondary, 14, QFont::Normal, dialog);
     text->setWordWrap(true);
     text->setMinimumWidth(360);
     text->setMaximumWidth(440);
-    dialog.body()->addWidget(text);
-    auto* cancel = new TextButton(QCoreApplication::translate("ModalPrompts", "Cancel"), &dialog);
-    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
+    dialog->body()->addWidget(text);
+    auto* cancel = new TextButton(QCoreApplication::translate("ModalPrompts", "Cancel"), dialog);
+    QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+    OrvuDialog* self = dialog;
     auto* ok = new OrvuButton(
-        okLabel, [&dialog] { dialog.accept(); }, {.tone = ButtonTone::danger}, &dialog);
-    dialog.actions()->addWidget(cancel);
-    dialog.actions()->addWidget(ok);
+        okLabel, [self] { self->accept(); }, {.tone = ButtonTone::danger}, dialog);
+    dialog->actions()->addWidget(cancel);
+    dialog->actions()->addWidget(ok);
     // The harmless answer has the focus: a stray key press deletes nothing.
     cancel->setFocus();
-    return dialog.run() == QDialog::Accepted;
+    const std::optional<int> answer = co_await dialog->ask();
+    if (dialog)
+        dialog->deleteLater();
+    co_return answer == QDialog::Accepted;
 }
 
-std::optional<QString> promptText(QWidget* context, const QString& okLabel, const QString& title,
-                                  const std::optional<QString>& initial) {
-    OrvuDialog dialog(context, title);
-    auto* field = new QLineEdit(initial.value_or(QString()), &dialog);
+QCoro::Task<std::optional<QString>> promptText(QWidget* context, QString okLabel, QString title,
+                                               std::optional<QString> initial) {
+    QPointer<OrvuDialog> dialog = new OrvuDialog(context, title);
+    auto* field = new QLineEdit(initial.value_or(QString()), dialog);
     field->setFixedWidth(360);
     field->setFont(orvuFont(14));
     field->selectAll();
-    dialog.body()->addWidget(field);
-    auto* cancel = new TextButton(QCoreApplication::translate("ModalPrompts", "Cancel"), &dialog);
-    QObject::connect(cancel, &QAbstractButton::clicked, &dialog, &QDialog::reject);
+    dialog->body()->addWidget(field);
+    auto* cancel = new TextButton(QCoreApplication::translate("ModalPrompts", "Cancel"), dialog);
+    QObject::connect(cancel, &QAbstractButton::clicked, dialog, &QDialog::reject);
+    OrvuDialog* self = dialog;
     auto* ok = new OrvuButton(
-        okLabel, [&dialog] { dialog.accept(); }, {}, &dialog);
-    QObject::connect(field, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
-    dialog.actions()->addWidget(cancel);
-    dialog.actions()->addWidget(ok);
+        okLabel, [self] { self->accept(); }, {}, dialog);
+    QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
+    dialog->actions()->addWidget(cancel);
+    dialog->actions()->addWidget(ok);
     field->setFocus();
-    if (dialog.run() != QDialog::Accepted)
-        return std::nullopt;
-    return field->text().trimmed();
+    const std::optional<int> answer = co_await dialog->ask();
+    // The field goes with the dialog: gone with it when the dialog went away unanswered.
+    std::optional<QString> text;
+    if (dialog && answer == QDialog::Accepted)
+        text = field->text().trimmed();
+    if (dialog)
+        dialog->deleteLater();
+    co_return text;
 }
 
 } // namespace loftbay

@@ -45,8 +45,10 @@ OrvuButton::OrvuButton(const QString& label, std::function<void()> onPressed, Op
     setAttribute(Qt::WA_Hover);
     setSizePolicy(m_options.expand ? QSizePolicy::Expanding : QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_onPressed)
-            m_onPressed();
+        // A copy runs: what the press changes may give the button another handler (Back, once there is nowhere
+        // to go back to), which must not destroy the one still running.
+        if (const std::function<void()> onPressed = m_onPressed)
+            onPressed();
     });
     setOnPressed(std::move(onPressed));
 }

@@ -1,5 +1,6 @@
 #include "presentation/widgets/orvu_dialog.h"
 
+#include "presentation/widgets/dialog_answer.h"
 #include "presentation/widgets/orvu_label.h"
 #include "presentation/widgets/painting.h"
 #include "presentation/widgets/plain_text.h"
@@ -16,7 +17,7 @@
 namespace loftbay {
 
 OrvuDialog::OrvuDialog(QWidget* context, const QString& title)
-    : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint) {
+    : QDialog(context, Qt::Popup | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(plainWindowTitle(title));
     auto* layout = new QVBoxLayout(this);
@@ -35,11 +36,11 @@ OrvuDialog::OrvuDialog(QWidget* context, const QString& title)
     layout->addLayout(m_actions);
 }
 
-int OrvuDialog::run() {
+QCoro::Task<std::optional<int>> OrvuDialog::ask() {
     adjustSize();
     setMinimumWidth(std::max(width(), 320));
     adjustSize();
-    const QWidget* anchor = parentWidget();
+    const QWidget* anchor = parentWidget() ? parentWidget()->window() : nullptr;
     QRect area = anchor ? anchor->frameGeometry() : QRect();
     if (area.isEmpty() && screen())
         area = screen()->availableGeometry();
@@ -47,7 +48,7 @@ int OrvuDialog::run() {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
-    return exec();
+    return answerOf(this);
 }
 
 void OrvuDialog::paintEvent(QPaintEvent*) {

@@ -17,6 +17,10 @@ struct AppExit {
     static std::chrono::milliseconds saveBound;
 };
 
+// While a running upload is saved before the window closes or the program quits (up to AppExit::saveBound):
+// the window takes no input, and says what it is waiting for, in its title and in a notice.
+void showSavingUpload(QWidget* window);
+
 // Ends the program: a running upload is stopped and saved paused first (waiting at most AppExit::saveBound),
 // then the window is closed and the program ends.
 QCoro::Task<> quitProgram(QWidget* context, DashboardController& dashboard);

@@ -7,12 +7,12 @@
 #include "presentation/widgets/painting.h"
 #include "presentation/widgets/plain_text.h"
 #include "presentation/widgets/resumables_delegate.h"
+#include "util/alive_guard.h"
 #include "theme/orvu_theme.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QVBoxLayout>
 #include <optional>
 #include <utility>
@@ -123,7 +123,7 @@ void ResumableBar::_act(const QModelIndex& index, Action action) {
     switch (action) {
     case Action::resume:
     case Action::locate:
-        _resume(upload);
+        _resume(upload, m_model->keyAt(index.row()));
         break;
     case Action::startOver:
         _startOver(upload);
@@ -134,46 +134,57 @@ void ResumableBar::_act(const QModelIndex& index, Action action) {
     }
 }
 
-void ResumableBar::_resume(const ResumableUpload& upload) {
+void ResumableBar::_resume(const ResumableUpload& upload, const QString& key) {
     if (m_uploading)
         return;
+    m_controller.start(_locateAndResume(upload, key), "resuming an upload");
+}
+
+QCoro::Task<> ResumableBar::_locateAndResume(ResumableUpload upload, QString key) {
+    const AliveGuard alive(this);
     QString path = upload.localPath.value_or(QString());
     if (path.isEmpty()) {
-        QPointer<ResumableBar> self(this);
-        path = FilePickers::file(window(), plainWindowTitle(tr("Locate %1").arg(upload.originalName)));
-        if (!self || path.isEmpty())
-            return;
+        path = co_await FilePickers::file(this, plainWindowTitle(tr("Locate %1").arg(upload.originalName)));
+        if (!alive || path.isEmpty())
+            co_return;
+        // The list may have changed while the picker was open (a refresh, another device): the file goes to the
+        // row it was chosen for, as that row is now, and nowhere when the row has gone or now holds another
+        // upload, or when an upload has started meanwhile.
+        const int row = m_model->rowOf(key);
+        if (row < 0 || m_uploading || m_model->uploadAt(row).storedName != upload.storedName)
+            co_return;
+        upload = m_model->uploadAt(row);
     }
-    auto run = [](QPointer<ResumableBar> self, DashboardController* controller, ResumableUpload upload,
-                  QString path) -> QCoro::Task<> {
-        const std::optional<QString> refusal = co_await controller->resume(upload, path);
-        if (refusal && self && self->isVisible() && self->m_notify)
-            self->m_notify(*refusal);
-    };
-    m_controller.start(run(QPointer<ResumableBar>(this), &m_controller, upload, path), "resuming an upload");
+    const std::optional<QString> refusal = co_await m_controller.resume(upload, path);
+    if (refusal && alive && isVisible() && m_notify)
+        m_notify(*refusal);
 }
 
 void ResumableBar::_delete(const ResumableUpload& upload) {
+    m_controller.start(_confirmDelete(upload), "deleting an upload");
+}
+
+QCoro::Task<> ResumableBar::_confirmDelete(ResumableUpload upload) {
     // The row may be refilled by a refresh while the question is open: the answer acts on this upload.
-    const ResumableUpload target = upload;
-    QPointer<ResumableBar> self(this);
-    const bool yes = confirm(this, tr("Remove \"%1\" and its partial data from the server?").arg(target.originalName),
-                             tr("Delete upload"));
-    if (!yes || !self)
-        return;
-    m_controller.start(m_controller.deleteResumable(target), "deleting an upload");
+    const AliveGuard alive(this);
+    const bool yes = co_await confirm(
+        this, tr("Remove \"%1\" and its partial data from the server?").arg(upload.originalName), tr("Delete upload"));
+    if (!yes || !alive)
+        co_return;
+    co_await m_controller.deleteResumable(upload);
 }
 
 void ResumableBar::_startOver(const ResumableUpload& upload) {
     if (m_uploading)
         return;
-    auto run = [](QPointer<ResumableBar> self, DashboardController* controller,
-                  ResumableUpload upload) -> QCoro::Task<> {
-        const std::optional<QString> refusal = co_await controller->startOver(upload);
-        if (refusal && self && self->isVisible() && self->m_notify)
-            self->m_notify(*refusal);
-    };
-    m_controller.start(run(QPointer<ResumableBar>(this), &m_controller, upload), "starting an upload over");
+    m_controller.start(_startOverTask(upload), "starting an upload over");
+}
+
+QCoro::Task<> ResumableBar::_startOverTask(ResumableUpload upload) {
+    const AliveGuard alive(this);
+    const std::optional<QString> refusal = co_await m_controller.startOver(upload);
+    if (refusal && alive && isVisible() && m_notify)
+        m_notify(*refusal);
 }
 
 void ResumableBar::paintEvent(QPaintEvent*) {

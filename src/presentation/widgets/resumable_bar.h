@@ -3,6 +3,7 @@
 #include "presentation/state/dashboard_state.h"
 #include "presentation/widgets/resumables_model.h"
 
+#include <QCoroTask>
 #include <QWidget>
 #include <functional>
 
@@ -37,9 +38,12 @@ protected:
 
 private:
     void _act(const QModelIndex& index, Action action);
-    void _resume(const ResumableUpload& upload);
+    void _resume(const ResumableUpload& upload, const QString& key);
     void _delete(const ResumableUpload& upload);
     void _startOver(const ResumableUpload& upload);
+    QCoro::Task<> _locateAndResume(ResumableUpload upload, QString key);
+    QCoro::Task<> _confirmDelete(ResumableUpload upload);
+    QCoro::Task<> _startOverTask(ResumableUpload upload);
 
     DashboardController& m_controller;
     Notify m_notify;

@@ -287,15 +287,23 @@ void UploadFilesCard::addPaths(const QStringList& paths) {
 }
 
 void UploadFilesCard::browseFiles() {
+    m_controller.start(_browseFiles(), "choosing files");
+}
+
+void UploadFilesCard::browseFolder() {
+    m_controller.start(_browseFolder(), "choosing a folder");
+}
+
+QCoro::Task<> UploadFilesCard::_browseFiles() {
     const AliveGuard alive(this);
-    const QStringList paths = FilePickers::files(window(), tr("Select files to upload"));
+    const QStringList paths = co_await FilePickers::files(this, tr("Select files to upload"));
     if (alive && !paths.isEmpty())
         addPaths(paths);
 }
 
-void UploadFilesCard::browseFolder() {
+QCoro::Task<> UploadFilesCard::_browseFolder() {
     const AliveGuard alive(this);
-    const QString folder = FilePickers::folder(window());
+    const QString folder = co_await FilePickers::folder(this);
     if (alive && !folder.isEmpty())
         m_controller.start(m_controller.enqueueDirectory(folder), "uploading a folder");
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include "presentation/state/dashboard_state.h"
 #include "presentation/widgets/orvu_dropdown.h"
 #include "presentation/widgets/path_chip.h"
@@ -52,6 +54,8 @@ protected:
 private:
     void _updatePrompt();
     void _togglePopover();
+    QCoro::Task<> _browseFiles();
+    QCoro::Task<> _browseFolder();
 
     DashboardController& m_controller;
     // The destinations the drop-down offers, in its order. Only what the card shows is kept: a copy of the
