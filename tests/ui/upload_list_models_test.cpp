@@ -17,6 +17,7 @@
 #include "support/dialogs.h"
 #include "support/list_rows.h"
 #include "theme/orvu_theme.h"
+#include "util/gate.h"
 
 #include <QAbstractItemModelTester>
 #include <QHelpEvent>
@@ -381,6 +382,66 @@ private Q_SLOTS:
         answerDialog(QStringLiteral("Cancel"), &asked);
         QVERIFY(clickAction(&bar, 1, ResumablesModel::Action::remove));
         QTRY_VERIFY(asked);
+        FilePickers::file = picker;
+    }
+
+    // "Locate & Resume" while the list changes under the open picker: the chosen file goes to the upload the
+    // user picked, as that upload is now, or nowhere once it has left the list. (Which upload it went to shows
+    // in the refusal, which names that upload's length.)
+    void locatedFileGoesToTheUploadItWasChosenFor_data() {
+        QTest::addColumn<QStringList>("meanwhile"); // the list's keys once the picker answers
+        QTest::addColumn<QString>("refusal");       // what the bar tells, empty for nothing
+        QTest::newRow("unchanged") << QStringList{"a", "b"} << "the upload was 2000 bytes";
+        QTest::newRow("reordered") << QStringList{"b", "a"} << "the upload was 2000 bytes";
+        QTest::newRow("another row before it") << QStringList{"c", "a", "b"} << "the upload was 2000 bytes";
+        QTest::newRow("gone") << QStringList{"a"} << "";
+        QTest::newRow("all gone") << QStringList{} << "";
+    }
+    void locatedFileGoesToTheUploadItWasChosenFor() {
+        QFETCH(QStringList, meanwhile);
+        QFETCH(QString, refusal);
+        const auto upload = [](const QString& key) {
+            ResumableUpload made = resumable(key, false);
+            made.size = key == QLatin1String("b") ? 2000 : 1000;
+            return made;
+        };
+        QTemporaryDir dir;
+        QFile chosen(dir.filePath(QStringLiteral("chosen.bin")));
+        QVERIFY(chosen.open(QIODevice::WriteOnly) && chosen.write("12345") == 5);
+        chosen.close();
+
+        DashboardController controller(DashboardController::Dependencies{});
+        QStringList told;
+        ResumableBar bar(controller, [&](const QString& text) { told.append(text); });
+        bar.resize(900, 300);
+        bar.setWindowWidth(900);
+        bar.setState({upload("a"), upload("b")}, false);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+
+        Gate answer;
+        QStringList asked;
+        const auto picker = FilePickers::file;
+        FilePickers::file = [&](QWidget*, QString title) -> QCoro::Task<QString> {
+            asked.append(title);
+            co_await answer.wait();
+            co_return chosen.fileName();
+        };
+        QVERIFY(clickAction(&bar, 1, ResumablesModel::Action::locate));
+        QCOMPARE(asked, QStringList{"Locate b.bin"});
+
+        QList<ResumableUpload> now;
+        for (const QString& key : meanwhile)
+            now.append(upload(key));
+        bar.setState(now, false);
+        answer.fire();
+        QTest::qWait(50);
+        if (refusal.isEmpty()) {
+            QCOMPARE(told, QStringList());
+        } else {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().endsWith(refusal), qPrintable(told.first()));
+        }
         FilePickers::file = picker;
     }
 };

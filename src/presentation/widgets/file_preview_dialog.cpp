@@ -44,7 +44,8 @@ protected:
 } // namespace
 
 FilePreviewDialog::FilePreviewDialog(const QString& name, QWidget* context)
-    : QDialog(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint), m_name(name) {
+    // A child of the widget that opened it, so that it goes with that widget's screen; centred over its window.
+    : QDialog(context, Qt::Popup | Qt::FramelessWindowHint), m_name(name) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(plainWindowTitle(name));
     setFixedSize(kWidth, kWidth * 9 / 16);
@@ -53,7 +54,7 @@ FilePreviewDialog::FilePreviewDialog(const QString& name, QWidget* context)
     button->resize(button->sizeHint());
     connect(button, &QAbstractButton::clicked, this, &QDialog::reject);
     m_close = button;
-    if (QWidget* host = parentWidget())
+    if (QWidget* host = context ? context->window() : nullptr)
         move(host->geometry().center() - QPoint(width() / 2, height() / 2));
 }
 
