@@ -24,6 +24,7 @@
 #include "presentation/widgets/quit_program.h"
 #include "presentation/widgets/resumable_bar.h"
 #include "presentation/widgets/resumables_model.h"
+#include "presentation/widgets/snack_bar.h"
 #include "presentation/widgets/theme_switch.h"
 #include "presentation/widgets/upload_files_card.h"
 #include "presentation/widgets/upload_progress_card.h"
@@ -599,12 +600,42 @@ private Q_SLOTS:
         dropPaths({path});
         WAIT_FOR(state->dashboard().state().uploading && state->dashboard().state().overall);
         pick(openMenu(header->accountMenu()->menuButton()), QStringLiteral("quit"));
+        // While the job is saved the window takes no input and says what it waits for.
+        QVERIFY(!window->isEnabled());
+        QVERIFY(window->windowTitle().endsWith(QStringLiteral(" \u2014 saving the upload\u2026")));
+        QCOMPARE(screen<DashboardScreen>()->snackBar()->text(),
+                 QStringLiteral("Saving the upload so that it can resume\u2026"));
+        shot(QStringLiteral("quit-saving-light"));
         WAIT_FOR(exits == 1);
         QVERIFY(!window->isVisible());
         const std::optional<UploadJob> job = jobFor(path);
         QVERIFY(job && job->status == JobStatus::paused);
         restartAndResume();
         verifyOnPortal(path);
+    }
+
+    // The portal ends the session while the profile dialog and its delete prompt are open: the poll finds out,
+    // both go with the dashboard, and the sign-in screen says why.
+    void sessionLostUnderTheProfileDialog() {
+        HeaderBar* header = screen<DashboardScreen>()->header();
+        pick(openMenu(header->accountMenu()->menuButton()), QStringLiteral("profile"));
+        QPointer<ProfileDialog> dialog;
+        WAIT_FOR((dialog = header->findChild<ProfileDialog*>()) && dialog->isVisible());
+        QTest::mouseClick(dialog->deleteButton(), Qt::LeftButton);
+        QPointer<QWidget> prompt;
+        WAIT_FOR((prompt = QApplication::activePopupWidget()));
+        QVERIFY(portal.expireSessions());
+        WAIT_FOR(screen<LoginScreen>() && screen<LoginScreen>()->isVisible());
+        LoginScreen* login = screen<LoginScreen>();
+        WAIT_FOR(login->errorBox()->message() == QStringLiteral("Your session has expired. Please sign in again."));
+        WAIT_FOR(!dialog && !prompt);
+        QVERIFY(!QApplication::activePopupWidget());
+        shot(QStringLiteral("session-lost-light"));
+        setDark(true);
+        shot(QStringLiteral("session-lost-dark"));
+        setDark(false);
+        signIn(kSeedEmail, kSeedPassword);
+        WAIT_FOR(!state->dashboard().state().loading);
     }
 
     void addSecondProfileThenRemoveOne() {
