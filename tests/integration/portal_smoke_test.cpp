@@ -542,7 +542,9 @@ private Q_SLOTS:
         QCOMPARE(listing["active"].size(), size_t(1));
         COMPARE_JSON(listing["active"][0]["original_name"], json("smoke.bin"));
         COMPARE_JSON(listing["active"][0]["status"], json("complete"));
-        for (const auto& open : get(m_portal, action("get_resumable"), alice.token).object()["resumable"])
+        // Named: a range-for keeps only the outermost temporary alive, not the document it indexes into.
+        const json resumable = get(m_portal, action("get_resumable"), alice.token).object();
+        for (const auto& open : resumable["resumable"])
             QVERIFY(open["stored_name"] != storedName);
 
         // A range sent again is acknowledged and counted as a repeat.

@@ -439,9 +439,9 @@ private Q_SLOTS:
         if (change == "grown")
             QFile(path).resize(size + 1);
         bool refused = false; // the system kept the file from being replaced
+        bool changed = false; // outside the block: the handler below runs during the upload, after it
         if (change == "shortened" || change == "appended" || change == "replaced") {
             QVERIFY(portal.delayAfterBody(QStringLiteral("chunk"), 100, 1000));
-            bool changed = false;
             onEvent = [&](UploadEngine&, const JobProgress& e) {
                 if (changed || e.job.ackedBytes() < kChunk)
                     return;

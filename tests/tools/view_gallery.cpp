@@ -6,6 +6,7 @@
 #include "infrastructure/branding/css_vars.h"
 #include "infrastructure/store/preference_store.h"
 #include "presentation/state/branding_notifier.h"
+#include "infrastructure/store/json_job_store.h"
 #include "presentation/state/dashboard_controller.h"
 #include "presentation/state/theme_mode_notifier.h"
 #include "presentation/widgets/brand_logo.h"
@@ -328,7 +329,7 @@ private:
 // moving, stalled and finalizing, the three kinds of resumable row), laid out as the dashboard does at a width.
 class ListsPage : public QWidget {
 public:
-    ListsPage() : m_controller(DashboardController::Dependencies{}) {
+    ListsPage() : m_jobs(m_jobsDir.filePath(QStringLiteral("jobs.json"))), m_controller({.jobStore = &m_jobs}) {
         setAutoFillBackground(true);
         auto* page = new QVBoxLayout(this);
         page->setContentsMargins(24, 24, 24, 24);
@@ -389,6 +390,9 @@ public:
     }
 
 private:
+    // The lists' own controller needs somewhere to keep jobs; it never runs one.
+    QTemporaryDir m_jobsDir;
+    JsonJobStore m_jobs;
     DashboardController m_controller;
     QBoxLayout* m_cards;
     RemoteUploadsBar* m_remote;

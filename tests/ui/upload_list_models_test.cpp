@@ -1,6 +1,7 @@
 // The models under the dashboard's upload lists: updates by key (rows that stay change in place, and only in the
 // roles that changed; new rows are inserted, gone rows removed, moved rows moved; never a reset), the texts their
 // rows show, the bars that slide in the list view, and the resumable list's buttons by mouse and keyboard.
+#include "infrastructure/store/json_job_store.h"
 #include "infrastructure/store/preference_store.h"
 #include "presentation/state/branding_notifier.h"
 #include "presentation/state/dashboard_controller.h"
@@ -337,7 +338,9 @@ private Q_SLOTS:
     // The resumable rows' buttons: a click on a button acts on its row's upload, Enter does what the current
     // row's first button does and Delete asks to delete it; while an upload runs only Delete acts.
     void resumableButtonsByMouseAndKeyboard() {
-        DashboardController controller(DashboardController::Dependencies{});
+        QTemporaryDir jobsDir;
+        JsonJobStore jobs(jobsDir.filePath(QStringLiteral("jobs.json")));
+        DashboardController controller({.jobStore = &jobs});
         ResumableBar bar(controller, [](const QString&) {});
         bar.resize(900, 300);
         bar.setWindowWidth(900);
@@ -410,7 +413,9 @@ private Q_SLOTS:
         QVERIFY(chosen.open(QIODevice::WriteOnly) && chosen.write("12345") == 5);
         chosen.close();
 
-        DashboardController controller(DashboardController::Dependencies{});
+        QTemporaryDir jobsDir;
+        JsonJobStore jobs(jobsDir.filePath(QStringLiteral("jobs.json")));
+        DashboardController controller({.jobStore = &jobs});
         QStringList told;
         ResumableBar bar(controller, [&](const QString& text) { told.append(text); });
         bar.resize(900, 300);

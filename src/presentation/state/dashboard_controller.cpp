@@ -17,6 +17,7 @@ Q_LOGGING_CATEGORY(lcDashboard, "loftbay.dashboard")
 
 DashboardController::DashboardController(Dependencies dependencies, Timings timings, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)) {
+    Q_ASSERT(m_deps.jobStore);
     DashboardHost& host = *this; // the halves see the controller through this interface only
     m_browser = std::make_unique<FilesBrowser>(host, timings);
     m_uploads = std::make_unique<UploadQueue>(host, *m_deps.jobStore, m_deps.preferences, timings);

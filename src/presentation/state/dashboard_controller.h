@@ -24,7 +24,7 @@ struct DashboardDependencies {
     // The current session's portal API, or null when there is no session. Shared, so that a job still being
     // stopped keeps the API it runs on after the session has moved on.
     std::function<std::shared_ptr<PortalApi>()> api{};
-    JobStore* jobStore = nullptr;
+    JobStore* jobStore = nullptr; // required
     // Upload settings are read from and saved to it; may be null (nothing is read or saved then).
     PreferenceStore* preferences = nullptr;
     // Tells the session controller that the portal no longer accepts the session.
