@@ -192,6 +192,47 @@ private Q_SLOTS:
         QVERIFY(!screen->errorBanner()->isVisible());
     }
 
+    // Until a run has figures (its files are being read and opened) the overall bar shows its title, the
+    // message and "Stop Upload", not a row of zeros; the figures then come without moving anything.
+    void overallBarShowsNoFiguresUntilThereAreSome_data() {
+        QTest::addColumn<int>("width");
+        QTest::newRow("one line") << 1280;
+        QTest::newRow("two lines") << 700;
+    }
+    void overallBarShowsNoFiguresUntilThereAreSome() {
+        QFETCH(int, width);
+        signInAndShow(width);
+        for (const bool dark : {false, true}) {
+            state->themeMode().set(dark ? ThemeMode::dark : ThemeMode::light);
+            QTRY_VERIFY(!theme->isAnimating());
+            OverallStatsBar bar(dashboard());
+            bar.setWindowWidth(width);
+            const QString message = QStringLiteral("Offline, waiting for connection");
+            bar.setState(std::nullopt, message);
+            bar.resize(width - 48, bar.sizeHint().height());
+            bar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&bar));
+            QVERIFY(bar.values().isEmpty());
+            QVERIFY(bar.stopButton()->isVisible());
+            const QRect stop = bar.stopButton()->geometry();
+            const int height = bar.sizeHint().height();
+            const QString shot = QStringLiteral("%1/overall-%2-%3")
+                                     .arg(QStringLiteral(LOFTBAY_SCREENSHOT_DIR), width > 900 ? "wide" : "narrow",
+                                          dark ? "dark" : "light");
+            QDir().mkpath(QStringLiteral(LOFTBAY_SCREENSHOT_DIR));
+            QVERIFY(bar.grab().save(shot + QStringLiteral("-before.png")));
+
+            bar.setState(OverallStats{.fraction = 0.25, .doneChunks = 3, .totalChunks = 12, .eta = std::nullopt},
+                         message);
+            QApplication::processEvents();
+            QCOMPARE(bar.values().value(0), QStringLiteral("25.0%"));
+            QCOMPARE(bar.values().value(2), QStringLiteral("3/12"));
+            QCOMPARE(bar.sizeHint().height(), height);
+            QCOMPARE(bar.stopButton()->geometry(), stop);
+            QVERIFY(bar.grab().save(shot + QStringLiteral("-after.png")));
+        }
+    }
+
     void droppedFilesAndFolderAreQueued() {
         signInAndShow();
         const QString one = writeFile(QStringLiteral("drop/one.txt"), 1000);
@@ -438,6 +479,68 @@ private Q_SLOTS:
         QVERIFY(!screen->progressCard()->isVisible());
         QVERIFY(!screen->overallBar()->isVisible());
         compareOnPortal(*storedNameOf("stall.bin"), path);
+    }
+
+    // A folder of small files on a portal that refuses some chunks: the worker rows of the files that back off
+    // show "Stalled" in the warning fill while they do, and at every step the figures count the files the
+    // portal confirmed, of all the folder's files.
+    void smallFilesThatBackOffShowStalledAndTheRightCounts() {
+        signInAndShow();
+        QStringList paths;
+        for (int i = 0; i < 24; ++i)
+            paths << writeFile(QStringLiteral("refused/f%1.bin").arg(i), 3000 + 211 * i);
+        QVERIFY(portal.fault(QStringLiteral("chunk"), QStringLiteral("status"), 3, {{"status", 503}}));
+        const WorkersModel* workers = screen->progressCard()->model();
+        int stalledSeen = 0;
+        QString wrong;
+        const auto checkWorkers = [&] {
+            int stalled = 0;
+            for (int row = 0; row < workers->rowCount(); ++row) {
+                const QModelIndex index = workers->index(row);
+                if (!index.data(WorkersModel::RetryingRole).toBool())
+                    continue;
+                ++stalled;
+                if (!index.data(Qt::DisplayRole).toString().endsWith(QStringLiteral(", Stalled")) ||
+                    WorkersDelegate::fillColor(screen->progressCard()->view(), index) !=
+                        argb(OrvuThemeX::orvu(screen->progressCard()).warning))
+                    wrong = QStringLiteral("row %1 does not look stalled").arg(row);
+            }
+            if (stalled > 3)
+                wrong = QStringLiteral("%1 rows stalled for 3 refused chunks").arg(stalled);
+            stalledSeen = std::max(stalledSeen, stalled);
+        };
+        const auto checkCounts = [&] {
+            const DashboardState& s = dashboard().state();
+            if (!s.overall || !screen->overallBar()->showsFigures())
+                return;
+            const auto complete = std::count_if(s.queue.cbegin(), s.queue.cend(), [](const QueueItem& item) {
+                return item.status == QueueStatus::complete;
+            });
+            const QString expected = QStringLiteral("%1/24").arg(complete);
+            if (wrong.isEmpty() && screen->overallBar()->values().value(2) != expected)
+                wrong = screen->overallBar()->values().value(2) + QStringLiteral(" files shown, ") + expected;
+        };
+        // A row and the count it makes change together.
+        connect(&dashboard().uploads(), &UploadQueue::queueChanged, screen.get(), [&] {
+            const DashboardState& s = dashboard().state();
+            const auto complete = std::count_if(s.queue.cbegin(), s.queue.cend(), [](const QueueItem& item) {
+                return item.status == QueueStatus::complete;
+            });
+            if (wrong.isEmpty() && s.overall && s.overall->doneChunks != complete)
+                wrong = QStringLiteral("%1 complete rows, %2 counted").arg(complete).arg(s.overall->doneChunks);
+        });
+        // Connected after the screen, so that they look at what it shows.
+        connect(&dashboard().uploads(), &UploadQueue::workersChanged, screen.get(), checkWorkers);
+        connect(&dashboard().uploads(), &UploadQueue::overallChanged, screen.get(), checkCounts);
+        dropPaths(screen->uploadCard()->dropArea(), {files.filePath(QStringLiteral("refused"))});
+        WAIT_FOR(!dashboard().isRunning() && rowNames(screen->queueCard()).size() == 24);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        QVERIFY(stalledSeen >= 1);
+        for (const QString& path : std::as_const(paths)) {
+            const auto stored = storedNameOf(QFileInfo(path).fileName());
+            QVERIFY(stored);
+            compareOnPortal(*stored, path);
+        }
     }
 
     // A folder of many small files goes side by side: every file arrives whole, the queue card's count follows

@@ -319,6 +319,42 @@ private Q_SLOTS:
         QCOMPARE(view.shownProgress(model.index(0)), 0.2);
     }
 
+    // Rows that shift (one before them leaves, one comes in front, the order changes) keep their own bars: a bar
+    // never slides from the value another file's row had at that position.
+    void barsKeepTheirOwnValueWhenRowsShift_data() {
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("the first row leaves") << QStringList{"b", "c"};
+        QTest::newRow("a row comes in front") << QStringList{"d", "a", "b", "c"};
+        QTest::newRow("the order changes") << QStringList{"c", "a", "b"};
+    }
+    void barsKeepTheirOwnValueWhenRowsShift() {
+        QFETCH(QStringList, after);
+        const QHash<QString, double> progress{{"a", 0.9}, {"b", 0.1}, {"c", 0.5}, {"d", 0.3}};
+        const auto rows = [&](const QStringList& ids) {
+            QList<QueueItem> items = queueOf(ids);
+            for (QueueItem& item : items) {
+                item.status = QueueStatus::uploading;
+                item.progress = progress.value(item.id);
+            }
+            return items;
+        };
+        QueueModel model;
+        FittedListView view(&model, new QueueDelegate(&model), QueueModel::ProgressRole);
+        view.resize(600, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        model.setQueue(rows({"a", "b", "c"}));
+        for (int row = 0; row < model.rowCount(); ++row)
+            QTRY_VERIFY(!view.isSliding(model.index(row)));
+
+        model.setQueue(rows(after));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row);
+            QVERIFY2(!view.isSliding(index), qPrintable(after[row]));
+            QCOMPARE(view.shownProgress(index), progress.value(after[row]));
+        }
+    }
+
     // A row's tool tip (its local path, else its name) shows the text as it is, never as markup.
     void toolTipsArePlainText() {
         QueueModel model;

@@ -60,6 +60,36 @@ Bootstrap bootstrapWithRoots() {
 // Runs the event loop until the condition holds (or fails the test after a while).
 #define WAIT_FOR(cond) QTRY_VERIFY_WITH_TIMEOUT(cond, 10000)
 
+// Where the small-file batch's figures disagree with its rows, or empty: a file counts as done once the portal
+// confirmed it (its row is complete), and the worker rows plan exactly the files done and still open (a failed
+// file is neither). For a queue of small files only.
+QString batchMismatch(const DashboardState& state) {
+    if (!state.overall)
+        return {};
+    int complete = 0;
+    int open = 0;
+    for (const QueueItem& item : state.queue) {
+        complete += item.status == QueueStatus::complete;
+        open += item.status == QueueStatus::queued || item.status == QueueStatus::uploading;
+    }
+    int done = 0;
+    int planned = 0;
+    for (const WorkerStats& worker : state.workers) {
+        if (worker.planned < worker.done)
+            return QStringLiteral("worker %1 plans %2 of %3 done").arg(worker.index).arg(worker.planned).arg(worker.done);
+        done += worker.done;
+        planned += worker.planned;
+    }
+    if (state.overall->doneChunks != complete || done != complete)
+        return QStringLiteral("%1 done overall, %2 by the workers, %3 rows complete")
+            .arg(state.overall->doneChunks)
+            .arg(done)
+            .arg(complete);
+    if (planned != complete + open)
+        return QStringLiteral("%1 planned for %2 complete and %3 open").arg(planned).arg(complete).arg(open);
+    return {};
+}
+
 // Throws the failure a table row names.
 void throwKind(const QString& kind) {
     if (kind == "format")
@@ -407,6 +437,21 @@ private Q_SLOTS:
         unknownPath.selectedPath = QStringLiteral("elsewhere");
         makeController(unknownPath);
         QCOMPARE(controller->state().selectedRoot.relativePath, QStringLiteral("acme/uploads"));
+    }
+
+    // Settings that cannot be saved still apply, and the banner says they were not saved.
+    void settingsThatCannotBeSavedApplyAndSaySo() {
+        const QString blocker = dir.filePath(QStringLiteral("blocker"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        preferences = std::make_unique<PreferenceStore>(blocker + QStringLiteral("/preferences.ini"));
+        makeController();
+        controller->setSettings({.concurrency = 2, .chunkMiB = 64});
+        QCOMPARE(controller->state().settings, (UploadSettings{.concurrency = 2, .chunkMiB = 64}));
+        QVERIFY(controller->state().error);
+        QVERIFY2(controller->state().error->startsWith(QStringLiteral("Could not save the preferences to ")),
+                 qPrintable(*controller->state().error));
     }
 
     void noRootsGivesThePlaceholderAndNoSelectPath() {
@@ -945,6 +990,165 @@ private Q_SLOTS:
                 batchDone = std::max(batchDone, state.overall->doneChunks);
         }
         QCOMPARE(batchDone, 5);
+    }
+
+    // Small files side by side, one of them backing off, one confirmed late and one failing: the back-off
+    // shows on the row of the slot that sends that file and on no other, a file counts once the portal has
+    // confirmed it, and the rows' plans always add up to what is left.
+    void batchShowsStalledOnTheFileThatBacksOffAndCountsConfirmedFiles() {
+        QStringList paths;
+        for (int i = 0; i < 6; ++i)
+            paths << writeFile(QStringLiteral("batch/f%1.bin").arg(i), 10 + i);
+        Gate releaseF0;
+        Gate confirmF2;
+        int f1Failures = 0;
+        QHash<QString, QString> storedOf;
+        int uploads = 0;
+        api->onInit = [&](QString name, qint64, qint64, int, std::optional<QString>,
+                          QString) -> QCoro::Task<InitResult> {
+            ++uploads;
+            storedOf.insert(name, QStringLiteral("stored-%1").arg(uploads));
+            co_return InitResult{QStringLiteral("u%1").arg(uploads), QStringLiteral("stored-%1").arg(uploads),
+                                 QStringLiteral("db%1").arg(uploads)};
+        };
+        // f0 keeps the first slot busy throughout; f1, in the second, is refused twice and backs off; f3 is
+        // refused for good.
+        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
+                               Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (total == 10)
+                co_await releaseF0.wait();
+            if (total == 11 && f1Failures++ < 2)
+                throw TransientError(QStringLiteral("Service unavailable"), 503);
+            if (total == 13)
+                throw FatalError(QStringLiteral("Chunk rejected"), 422);
+            co_return ChunkAck{range.end + 1};
+        };
+        api->onStatus = [&](QString stored) -> QCoro::Task<UploadStatus> {
+            if (stored == storedOf.value(QStringLiteral("f2.bin")))
+                co_await confirmF2.wait();
+            co_return UploadStatus{.status = "complete", .complete = true};
+        };
+        DashboardTimings timings = fastTimings();
+        timings.engine.retryPolicy.baseMs = 300; // long enough for the back-off to show for several ticks
+        makeController(bootstrapWithRoots(), timings);
+        controller->setSettings({.concurrency = 2, .chunkMiB = 1});
+        QSignalSpy changes(controller.get(), &DashboardController::stateChanged);
+        runTask(controller->enqueue(paths));
+
+        const auto rowStatus = [&](const QString& name) {
+            for (const QueueItem& item : controller->state().queue)
+                if (item.name == name)
+                    return item.status;
+            return QueueStatus::queued;
+        };
+        WAIT_FOR(controller->state().workers.size() == 2 && controller->state().workers[1].retrying);
+        QVERIFY(!controller->state().workers[0].retrying);
+        WAIT_FOR(rowStatus("f5.bin") == QueueStatus::complete && rowStatus("f3.bin") == QueueStatus::error);
+        // f2's bytes are all out but the portal has not confirmed it: it does not count yet.
+        QCOMPARE(rowStatus("f2.bin"), QueueStatus::uploading);
+        QCOMPARE(controller->state().overall->doneChunks, 3);
+        QCOMPARE(controller->state().engineMessage, QStringLiteral("f3.bin: Chunk rejected"));
+        confirmF2.fire();
+        WAIT_FOR(controller->state().overall->doneChunks == 4);
+        releaseF0.fire();
+        WAIT_FOR(!controller->state().uploading);
+
+        const QList<DashboardState> states = statesOf(changes);
+        std::optional<OverallStats> last;
+        int stalledStates = 0;
+        for (const DashboardState& state : states) {
+            const QString mismatch = batchMismatch(state);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+            if (!state.workers.isEmpty()) {
+                QVERIFY(!state.workers[0].retrying);
+                stalledStates += state.workers[1].retrying;
+            }
+            if (state.overall)
+                last = state.overall;
+        }
+        QVERIFY(stalledStates >= 2);
+        QCOMPARE(last->totalChunks, 6);
+        QCOMPARE(last->doneChunks, 5);
+    }
+
+    // Small files sending side by side while one of them waits for the network: the batch says it is offline
+    // until that file is back, whatever the others report meanwhile.
+    void batchStaysOfflineWhileAnyFileWaitsForTheNetwork() {
+        const QStringList paths{writeFile("net/a.bin", 10), writeFile("net/b.bin", 11)};
+        bool networkDown = true;
+        Gate releaseB;
+        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
+                               Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (total == 10 && networkDown)
+                throw TransientError(QStringLiteral("Connection refused"));
+            if (total == 11)
+                co_await releaseB.wait();
+            co_return ChunkAck{range.end + 1};
+        };
+        api->onStatus = [&](QString) -> QCoro::Task<UploadStatus> {
+            if (networkDown)
+                throw TransientError(QStringLiteral("Connection refused"));
+            co_return UploadStatus{.status = "complete", .complete = true};
+        };
+        DashboardTimings timings = fastTimings();
+        timings.engine.probeInterval = 100ms;
+        makeController(bootstrapWithRoots(), timings);
+        controller->setSettings({.concurrency = 2, .chunkMiB = 1});
+        QSignalSpy changes(controller.get(), &DashboardController::stateChanged);
+        runTask(controller->enqueue(paths));
+        const QString offline = QStringLiteral("Offline, waiting for connection");
+        WAIT_FOR(controller->state().engineMessage == offline);
+        const qsizetype wentOffline = changes.size();
+        QTest::qWait(300); // b's engine ticks meanwhile
+        networkDown = false;
+        WAIT_FOR(!controller->state().engineMessage);
+        const QList<DashboardState> states = statesOf(changes);
+        // From the first state that said so until the network came back, every state said so.
+        qsizetype until = wentOffline;
+        while (until < states.size() && states[until].engineMessage == offline)
+            ++until;
+        QVERIFY(until - wentOffline >= 5);
+        for (qsizetype i = until; i < states.size(); ++i)
+            QVERIFY(states[i].engineMessage != offline);
+        releaseB.fire();
+        WAIT_FOR(!controller->state().uploading);
+    }
+
+    // One worker: a file fails after the one before it is done, so for a moment no file runs: the file after
+    // it still counts in the same batch, not in a new one that starts from zero.
+    void batchGoesOnWhenNoFileRunsForAMoment() {
+        const QStringList paths{writeFile("gap/a.bin", 10), writeFile("gap/b.bin", 11), writeFile("gap/c.bin", 12)};
+        Gate failB;
+        api->onSendChunk = [&](QString, ByteRange range, qint64 total, int, QString, std::function<void(qint64)>,
+                               Gate*, std::chrono::milliseconds) -> QCoro::Task<ChunkAck> {
+            if (total == 11) {
+                co_await failB.wait();
+                throw FatalError(QStringLiteral("Chunk rejected"), 422);
+            }
+            co_return ChunkAck{range.end + 1};
+        };
+        makeController();
+        controller->setSettings({.concurrency = 1, .chunkMiB = 1});
+        QSignalSpy changes(controller.get(), &DashboardController::stateChanged);
+        runTask(controller->enqueue(paths));
+        WAIT_FOR(controller->state().queue[0].status == QueueStatus::complete);
+        failB.fire();
+        WAIT_FOR(!controller->state().uploading);
+        std::optional<OverallStats> last;
+        for (const DashboardState& state : statesOf(changes)) {
+            const QString mismatch = batchMismatch(state);
+            QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+            if (state.overall) {
+                QCOMPARE(state.overall->totalChunks, 3);
+                last = state.overall;
+            }
+        }
+        QCOMPARE(last->doneChunks, 2);
+        QStringList ended;
+        for (const UploadJob& job : std::as_const(store->jobs))
+            ended << job.originalName + (job.status == JobStatus::complete ? " complete" : " not complete");
+        ended.sort();
+        QCOMPARE(ended, (QStringList{"a.bin complete", "b.bin not complete", "c.bin complete"}));
     }
 
     void stopPausesTheRunningJobAndEveryQueuedOne() {

@@ -307,12 +307,15 @@ QCoro::Task<> UploadEngine::_probeLoop() {
 }
 
 void UploadEngine::_releaseGate() {
-    // Forgotten before it fires: a waiter resumed by the fire may open the next gate.
+    // Forgotten before it fires: a waiter resumed by the fire may open the next gate. The waiters resume inside
+    // fire() and may carry the job to its end, after which the engine's owner may delete the engine, and the
+    // gate with it, before fire() returns: the gate's deletion is asked for first, and callers touch nothing
+    // of the engine after this.
     Gate* gate = std::exchange(m_onlineGate, nullptr);
     if (!gate)
         return;
-    gate->fire();
     gate->deleteLater();
+    gate->fire();
 }
 
 void UploadEngine::stop() {
@@ -326,8 +329,10 @@ void UploadEngine::stop() {
         [this, generation = m_generation] {
             if (generation != m_generation)
                 return; // that run has ended and another one started
+            const QPointer<UploadEngine> self(this);
             _releaseGate();
-            _fireGates();
+            if (self)
+                _fireGates();
         },
         Qt::QueuedConnection);
 }

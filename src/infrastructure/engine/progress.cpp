@@ -73,14 +73,36 @@ void ProgressTracker::inflightEnd(int worker) {
 }
 
 void ProgressTracker::acked(int worker, qint64 length) {
+    sent(worker, length);
+    taskDone(worker);
+}
+
+void ProgressTracker::sent(int worker, qint64 length) {
     if (!valid(worker))
         return;
     m_workerAcked[worker] += double(length);
     m_inflightSent[worker] = 0;
     if (!m_inflightSize.isEmpty())
         m_inflightSize[worker] = 0;
+}
+
+void ProgressTracker::taskDone(int worker) {
+    if (!valid(worker))
+        return;
     m_done[worker] += 1;
     m_totalDone += 1;
+}
+
+void ProgressTracker::retract(int worker, qint64 length) {
+    if (valid(worker))
+        m_workerAcked[worker] = std::max(0.0, m_workerAcked[worker] - double(length));
+}
+
+void ProgressTracker::setRemaining(int worker, int remaining) {
+    if (m_inflightSize.isEmpty())
+        planRoundRobin();
+    if (valid(worker))
+        m_planned[worker] = m_done[worker] + std::max(remaining, 0);
 }
 
 void ProgressTracker::tick() {

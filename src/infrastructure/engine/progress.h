@@ -48,7 +48,16 @@ public:
     void inflightStart(int worker, qint64 length);
     void inflightProgress(int worker, qint64 bytes);
     void inflightEnd(int worker);
+    // A task's bytes acknowledged, and the task done: sent() then taskDone().
     void acked(int worker, qint64 length);
+    // A task's bytes acknowledged by the portal; the task is not done until taskDone() (a file of a batch
+    // counts once the portal has confirmed it whole).
+    void sent(int worker, qint64 length);
+    void taskDone(int worker);
+    // Bytes counted by sent() that did not make a task after all (a file the portal never confirmed).
+    void retract(int worker, qint64 length);
+    // The worker's plan: the tasks it has done and `remaining` more.
+    void setRemaining(int worker, int remaining);
     void tick();
 
     OverallStats overall() const;

@@ -142,6 +142,7 @@ Q_SIGNALS:
 private:
     // ---- DashboardHost, for the two halves ----
     void write(const DashboardState::Changes& changes) override;
+    void showError(const QString& message) override { write({.error = message}); }
     std::shared_ptr<PortalApi> apiHandle() const override;
     // The session's portal API for one call. The holder keeps it alive; a call started on it copies what it
     // needs before its first wait, so a session that ends meanwhile does not pull it from under the call.

@@ -30,7 +30,7 @@ public:
     virtual const DashboardState& state() const = 0;
     // Applies one change to the state and emits DashboardController::stateChanged once. A half changes only
     // its own fields; `error` is the controller's, which a half may only clear (a listing or poll that went
-    // through clears the banner). The half then emits its own narrow signals.
+    // through clears the banner) or set through showError(). The half then emits its own narrow signals.
     virtual void write(const DashboardState::Changes& changes) = 0;
 
     // The current session's portal API, or null without a session. Held by whoever must outlive the session
@@ -47,6 +47,8 @@ public:
     virtual QCoro::Task<bool> guard(std::function<QCoro::Task<>()> action) = 0;
     // Runs work nobody waits for; its failure goes to the banner (DashboardController::start).
     virtual void start(QCoro::Task<> task, const char* what) = 0;
+    // A failure of the user's action that is no task's (a setting that could not be saved): into the banner.
+    virtual void showError(const QString& message) = 0;
     // Tells the session controller that the portal no longer accepts the session.
     virtual QCoro::Task<> sessionLost() = 0;
 

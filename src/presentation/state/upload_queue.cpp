@@ -24,6 +24,8 @@ Q_DECLARE_LOGGING_CATEGORY(lcDashboard)
 
 namespace {
 
+const QString kOffline = QStringLiteral("Offline, waiting for connection");
+
 // Microseconds since the epoch for job ids, strictly increasing within the process so that two jobs made in
 // the same instant never share an id (and so never overwrite each other in the store).
 qint64 nextIdMicros(const QDateTime& now) {
@@ -204,6 +206,11 @@ QueueItem UploadQueue::_itemFor(const UploadJob& job) {
 }
 
 void UploadQueue::_setItem(const QString& id, QueueStatus status, std::optional<double> progress) {
+    _set({.queue = _queueWithStatus(id, status, progress)});
+}
+
+QList<QueueItem> UploadQueue::_queueWithStatus(const QString& id, QueueStatus status,
+                                               std::optional<double> progress) const {
     QList<QueueItem> queue = _state().queue;
     for (QueueItem& item : queue) {
         if (item.id == id) {
@@ -212,7 +219,7 @@ void UploadQueue::_setItem(const QString& id, QueueStatus status, std::optional<
                 item.progress = *progress;
         }
     }
-    _set({.queue = queue});
+    return queue;
 }
 
 QList<QueueItem> UploadQueue::_queueWithProgress(const QString& id, double progress) const {
@@ -472,8 +479,9 @@ QCoro::Task<> UploadQueue::_runQueue() {
             if (!api)
                 break;
             const bool small = job.size <= job.chunkSize;
-            if (m_lanes.isEmpty()) {
-                // The cards start empty for every large job and every batch, never with earlier figures.
+            if (m_lanes.isEmpty() && !(small && m_batch)) {
+                // The cards start empty for every large job and every batch, never with earlier figures. Small
+                // files that follow small files of this run join their batch, even when none runs right now.
                 _endBatch();
                 _set({.workers = QList<WorkerStats>{}, .clearOverall = true, .clearEngineMessage = true});
             }
@@ -588,7 +596,8 @@ QCoro::Task<> UploadQueue::_runLane(std::shared_ptr<UploadEngine> engine, Upload
     if (!current.ownerLives())
         co_return;
 
-    _freeSlot(id, result && result->status == JobStatus::complete);
+    const bool small = m_lanes.value(id).small;
+    _settleLane(id, result && result->status == JobStatus::complete);
     if (failure) {
         // Not a portal error (those end the job failed): the store or the file. The queue ends with it.
         if (!m_laneFailure)
@@ -599,7 +608,12 @@ QCoro::Task<> UploadQueue::_runLane(std::shared_ptr<UploadEngine> engine, Upload
             std::optional<double> progress;
             if (result->status == JobStatus::complete)
                 progress = 1.0;
-            _setItem(result->id, _itemFor(*result).status, progress);
+            if (small && result->status == JobStatus::failed && m_batch) {
+                ++m_batchFailures;
+                m_batchLastFailure = result->originalName + QStringLiteral(": ") + result->error.value_or(QString());
+            }
+            // The row and the batch's count move together.
+            _publishBatch(_queueWithStatus(result->id, _itemFor(*result).status, progress));
             if (result->status == JobStatus::complete)
                 _listingSoon();
             if (result->status == JobStatus::authRequired) {
@@ -625,22 +639,30 @@ void UploadQueue::_onLaneProgress(const QString& jobId, const JobProgress& event
         _onProgress(event);
         return;
     }
-    // A small job in the batch: its row, its slot's figures, and the batch as a whole.
-    if (event.overall)
-        _set({.queue = _queueWithProgress(jobId, event.overall->fraction)});
+    // A small job in the batch: its row, its slot's figures, and the batch as a whole. What the engines say
+    // of single files (preparing, confirming) would flicker with several at once: the batch shows whether any
+    // of them waits for the network, and the files that failed.
     if (m_batch && lane->slot >= 0 && event.overall)
         m_batch->inflightProgress(lane->slot, qint64(event.overall->fraction * double(event.job.size)));
+    const bool retrying = std::any_of(event.workers.cbegin(), event.workers.cend(),
+                                      [](const WorkerStats& worker) { return worker.retrying; });
+    const bool offline = event.phase == UploadPhase::offline;
+    const bool flagsChanged = lane->retrying != retrying || lane->offline != offline;
+    lane->retrying = retrying;
+    lane->offline = offline;
+    std::optional<QList<QueueItem>> queue;
+    if (event.overall)
+        queue = _queueWithProgress(jobId, event.overall->fraction);
     if (event.phase == UploadPhase::finalizing && lane->sending) {
-        // Every byte is out and acknowledged: the slot takes the next file while the portal confirms this one.
-        _freeSlot(jobId, true);
-        _publishBatch();
+        _freeSlot(jobId);
+        _publishBatch(queue);
         _notifyLaneChange();
         return;
     }
-    if (event.phase == UploadPhase::offline)
-        _set({.engineMessage = QStringLiteral("Offline, waiting for connection")});
-    else if (_state().engineMessage)
-        _set({.clearEngineMessage = true});
+    if (flagsChanged)
+        _publishBatch(queue);
+    else if (queue)
+        _set({.queue = *queue});
 }
 
 void UploadQueue::_joinBatch(const UploadJob& job) {
@@ -649,6 +671,8 @@ void UploadQueue::_joinBatch(const UploadJob& job) {
         m_batch = std::make_unique<ProgressTracker>(0, 0, 0, m_batchSlots, m_timings.engine.clock);
         m_batch->planRoundRobin();
         m_batchCounted.clear();
+        m_batchFailures = 0;
+        m_batchLastFailure.clear();
         m_batchTick.start();
     }
     _countQueuedInBatch();
@@ -661,10 +685,8 @@ void UploadQueue::_joinBatch(const UploadJob& job) {
         ++slot;
     Lane& lane = m_lanes[job.id];
     lane.slot = slot < m_batchSlots ? slot : -1;
-    if (lane.slot >= 0) {
-        m_batch->addWorkerPlanned(lane.slot);
+    if (lane.slot >= 0)
         m_batch->inflightStart(lane.slot, job.size);
-    }
     _publishBatch();
 }
 
@@ -690,37 +712,99 @@ void UploadQueue::_countQueuedInBatch() {
         bytes += job->size;
         ++files;
     }
-    if (files > 0) {
+    if (files > 0)
         m_batch->grow(bytes, files);
-        // Each slot's share of the files, as a file's chunks are shared among its workers; a slot that takes
-        // more than its share counts on past it.
-        m_batch->planRoundRobin();
-        for (const Lane& lane : std::as_const(m_lanes))
-            if (lane.slot >= 0)
-                m_batch->addWorkerPlanned(lane.slot);
+}
+
+void UploadQueue::_planBatch() {
+    // Files of the batch no slot has taken yet; the next free slot takes the first of them, so the shares are
+    // an estimate, but together they are exactly what is left.
+    int waiting = 0;
+    for (const QueueItem& item : std::as_const(_state().queue))
+        if (item.status == QueueStatus::queued && m_batchCounted.contains(item.id))
+            ++waiting;
+    QList<int> remaining(m_batchSlots, 0);
+    for (const Lane& lane : std::as_const(m_lanes)) {
+        if (lane.slot >= 0 && lane.slot < m_batchSlots)
+            ++remaining[lane.slot];
+        if (lane.confirmSlot >= 0 && lane.confirmSlot < m_batchSlots)
+            ++remaining[lane.confirmSlot];
+    }
+    for (int slot = 0; slot < m_batchSlots; ++slot) {
+        const int share = waiting / m_batchSlots + (slot < waiting % m_batchSlots ? 1 : 0);
+        m_batch->setRemaining(slot, remaining[slot] + share);
     }
 }
 
-void UploadQueue::_freeSlot(const QString& jobId, bool sent) {
+void UploadQueue::_freeSlot(const QString& jobId) {
     const auto lane = m_lanes.find(jobId);
     if (lane == m_lanes.end())
         return;
     lane->sending = false;
+    lane->retrying = false;
+    lane->offline = false;
     if (m_batch && lane->slot >= 0) {
         const auto job = m_jobs.constFind(jobId);
-        if (sent && job != m_jobs.cend())
-            m_batch->acked(lane->slot, job->size);
-        else
+        if (job != m_jobs.cend()) {
+            m_batch->sent(lane->slot, job->size);
+            lane->confirmSlot = lane->slot;
+        } else {
             m_batch->inflightEnd(lane->slot);
+        }
     }
     lane->slot = -1;
 }
 
-void UploadQueue::_publishBatch() {
-    if (!m_batch)
+void UploadQueue::_settleLane(const QString& jobId, bool complete) {
+    const auto lane = m_lanes.find(jobId);
+    if (lane == m_lanes.end())
         return;
+    if (lane->slot >= 0) // ended while it was still sending (a file the portal had whole, a failure, a stop)
+        _freeSlot(jobId);
+    lane->sending = false;
+    lane->retrying = false;
+    lane->offline = false;
+    const int slot = std::exchange(lane->confirmSlot, -1);
+    if (!m_batch || slot < 0)
+        return;
+    if (complete) {
+        m_batch->taskDone(slot);
+    } else {
+        const auto job = m_jobs.constFind(jobId);
+        if (job != m_jobs.cend())
+            m_batch->retract(slot, job->size);
+    }
+}
+
+void UploadQueue::_publishBatch(std::optional<QList<QueueItem>> queue) {
+    if (!m_batch) {
+        if (queue)
+            _set({.queue = *queue});
+        return;
+    }
+    DashboardState::Changes changes;
+    changes.queue = std::move(queue);
     _countQueuedInBatch();
-    _set({.workers = m_batch->workers({}), .overall = m_batch->overall()});
+    _planBatch();
+    QSet<int> retrying;
+    bool offline = false;
+    for (const Lane& lane : std::as_const(m_lanes)) {
+        if (lane.slot >= 0 && lane.retrying)
+            retrying.insert(lane.slot);
+        offline = offline || lane.offline;
+    }
+    changes.workers = m_batch->workers(retrying);
+    changes.overall = m_batch->overall();
+    if (offline)
+        changes.engineMessage = kOffline;
+    else if (m_batchFailures == 1)
+        changes.engineMessage = m_batchLastFailure;
+    else if (m_batchFailures > 1)
+        changes.engineMessage =
+            QStringLiteral("%1 files failed; the last, %2").arg(m_batchFailures).arg(m_batchLastFailure);
+    else
+        changes.clearEngineMessage = true;
+    _set(changes);
 }
 
 void UploadQueue::_endBatch() {
@@ -728,6 +812,8 @@ void UploadQueue::_endBatch() {
     m_batch.reset();
     m_batchSlots = 0;
     m_batchCounted.clear();
+    m_batchFailures = 0;
+    m_batchLastFailure.clear();
 }
 
 void UploadQueue::_listingSoon() {
@@ -745,10 +831,11 @@ void UploadQueue::_onProgress(const JobProgress& event) {
     DashboardState::Changes changes{.queue = queue, .workers = event.workers};
     if (event.overall)
         changes.overall = event.overall;
-    if (event.message)
+    // While offline every event says so in the same words: the line does not flicker between them.
+    if (event.phase == UploadPhase::offline)
+        changes.engineMessage = kOffline;
+    else if (event.message)
         changes.engineMessage = event.message;
-    else if (event.phase == UploadPhase::offline)
-        changes.engineMessage = QStringLiteral("Offline, waiting for connection");
     else
         changes.clearEngineMessage = true;
     _set(changes);
@@ -818,8 +905,10 @@ void UploadQueue::setSettings(UploadSettings settings, bool remember) {
         return;
     try {
         m_preferences->set({preferences::chunkMiB(settings.chunkMiB), preferences::concurrency(settings.concurrency)});
-    } catch (const std::exception& e) {
-        qCWarning(lcDashboard, "upload settings not saved: %s", e.what());
+    } catch (const MessageError& e) {
+        // The settings apply to this session all the same; the user learns they will not come back.
+        qCWarning(lcDashboard).noquote() << "upload settings not saved: " + e.message();
+        m_host.showError(e.message());
     }
 }
 

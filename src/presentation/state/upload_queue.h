@@ -120,13 +120,22 @@ private:
     // Small files: one tracker over all of them, with one worker row per slot.
     void _joinBatch(const UploadJob& job);
     void _countQueuedInBatch();
-    void _publishBatch();
+    // Each slot's plan: what it has done, what it sends or waits to have confirmed, and its share of the
+    // files not started yet.
+    void _planBatch();
+    // Writes the batch's rows, figures and message, with `queue` when given, as one change.
+    void _publishBatch(std::optional<QList<QueueItem>> queue = std::nullopt);
     void _endBatch();
-    void _freeSlot(const QString& jobId, bool sent);
+    // Every byte of the lane's file is acknowledged: its slot takes the next file while the portal confirms it.
+    void _freeSlot(const QString& jobId);
+    // The lane's run has ended: its file counts as done in the batch when `complete`, else its bytes leave.
+    void _settleLane(const QString& jobId, bool complete);
     // The listing follows finished jobs at most about once a second while the queue runs.
     void _listingSoon();
     static QueueItem _itemFor(const UploadJob& job);
     void _setItem(const QString& id, QueueStatus status, std::optional<double> progress = std::nullopt);
+    // The queue with one row's status (and progress) set.
+    QList<QueueItem> _queueWithStatus(const QString& id, QueueStatus status, std::optional<double> progress) const;
     // The queue with one row's progress set.
     QList<QueueItem> _queueWithProgress(const QString& id, double progress) const;
     void _clearFinishedRows();
@@ -149,7 +158,10 @@ private:
         std::optional<QString> companyId;
         bool small = false;
         bool sending = true;
-        int slot = -1; // its worker row in the batch while it sends
+        int slot = -1;        // its worker row in the batch while it sends
+        int confirmSlot = -1; // the row that sent it, while the portal confirms it
+        bool retrying = false; // backing off after a failed send
+        bool offline = false;  // waiting for the network
     };
     QHash<QString, Lane> m_lanes;
     std::shared_ptr<Gate> m_laneChanged;
@@ -159,6 +171,9 @@ private:
     std::unique_ptr<ProgressTracker> m_batch;
     int m_batchSlots = 0;
     QSet<QString> m_batchCounted;
+    // The files of the batch that failed, and the last one's message: the batch's message while online.
+    int m_batchFailures = 0;
+    QString m_batchLastFailure;
     QTimer m_batchTick;
     QTimer m_listingCooldown;
     bool m_listingDue = false;

@@ -37,11 +37,19 @@ OverallStatsBar::OverallStatsBar(DashboardController& controller, QWidget* paren
         auto* label = new OrvuLabel(caption, &OrvuColors::textSecondary, 11, QFont::DemiBold, figure);
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label);
+        QSizePolicy policy = figure->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        figure->setSizePolicy(policy);
         m_figures.append(figure);
         m_values.append(value);
     }
-    for (int i = 0; i < 5; ++i)
-        m_dividers.append(new ShortDivider(40, this));
+    for (int i = 0; i < 5; ++i) {
+        auto* divider = new ShortDivider(40, this);
+        QSizePolicy policy = divider->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        divider->setSizePolicy(policy);
+        m_dividers.append(divider);
+    }
 
     m_stop = new OrvuButton(
         tr("Stop Upload"), [this] { m_controller.start(m_controller.stopUpload(), "stopping the upload"); },
@@ -82,8 +90,6 @@ void OverallStatsBar::_arrange() {
         }
         m_grid->addWidget(m_dividers[4], 0, column++, Qt::AlignVCenter);
         m_grid->addWidget(m_stop, 0, column++, Qt::AlignVCenter);
-        for (QWidget* divider : std::as_const(m_dividers))
-            divider->show();
     } else {
         m_grid->addWidget(m_titleBox, 0, 0, 1, 2, Qt::AlignVCenter);
         m_grid->addWidget(m_stop, 0, 2, 1, 2, Qt::AlignRight | Qt::AlignVCenter);
@@ -91,15 +97,29 @@ void OverallStatsBar::_arrange() {
             m_grid->setColumnStretch(int(i), 1);
             m_grid->addWidget(m_figures[i], 1, int(i));
         }
-        for (QWidget* divider : std::as_const(m_dividers))
-            divider->hide();
     }
     for (FitLabel* value : std::as_const(m_values))
         value->setPixelSize(m_oneLine ? 22 : 17);
+    _showFigures();
+}
+
+void OverallStatsBar::_showFigures() {
+    for (QWidget* figure : std::as_const(m_figures))
+        figure->setVisible(m_hasFigures);
+    // The dividers belong to the one-line arrangement; in two lines they are out of the layout altogether.
+    for (qsizetype i = 0; i < m_dividers.size(); ++i) {
+        // The last one stands before "Stop Upload" and shows whenever the line does.
+        const bool beforeStop = i == m_dividers.size() - 1;
+        m_dividers[i]->setVisible(m_oneLine && (m_hasFigures || beforeStop));
+    }
 }
 
 void OverallStatsBar::setState(const std::optional<OverallStats>& overall,
                                const std::optional<QString>& engineMessage) {
+    if (overall.has_value() != m_hasFigures) {
+        m_hasFigures = overall.has_value();
+        _showFigures();
+    }
     const OverallStats stats = overall.value_or(OverallStats{});
     m_values[0]->setText(fmtPercent(stats.fraction));
     m_values[1]->setText(tr("%1 (%2 avg)").arg(fmtMbps(stats.speedMbps), QString::number(stats.avgMbps, 'f', 1)));
@@ -111,6 +131,8 @@ void OverallStatsBar::setState(const std::optional<OverallStats>& overall,
 
 QStringList OverallStatsBar::values() const {
     QStringList out;
+    if (!m_hasFigures)
+        return out;
     for (const FitLabel* value : m_values)
         out.append(value->text());
     return out;

@@ -17,7 +17,8 @@ namespace loftbay {
 class DashboardController;
 
 // The running job's figures and "Stop Upload". One line from 900 wide; below that the title and the button
-// share the first line and the figures wrap under them.
+// share the first line and the figures wrap under them. Before the run has figures (its files are being read
+// and opened) the bar shows its title, the engine's message and the button, not a row of zeros.
 class OverallStatsBar : public QWidget {
     Q_OBJECT
 public:
@@ -27,8 +28,9 @@ public:
     void setState(const std::optional<OverallStats>& overall, const std::optional<QString>& engineMessage);
     void setWindowWidth(int width);
     bool isOneLine() const { return m_oneLine; }
-    // The four values, left to right.
+    // The four values, left to right; none until the run has figures.
     QStringList values() const;
+    bool showsFigures() const { return m_hasFigures; }
     QString message() const;
     OrvuButton* stopButton() const { return m_stop; }
 
@@ -37,10 +39,14 @@ protected:
 
 private:
     void _arrange();
+    // The figures and their dividers show once the run has figures; until then their room stays empty, so
+    // that the bar does not change height or move "Stop Upload" when they come.
+    void _showFigures();
 
     DashboardController& m_controller;
     bool m_oneLine = true;
     bool m_arranged = false;
+    bool m_hasFigures = false;
     QWidget* m_titleBox;
     OrvuLabel* m_message;
     OrvuButton* m_stop;
