@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -247,6 +249,51 @@ private Q_SLOTS:
         QCOMPARE(stalled.colors(), std::make_pair(argb(0xFFFFE8C2), argb(0xFF8A5A00)));
         QCOMPARE(paused.colors(), std::make_pair(argb(0xFFFFF3CD), argb(0xFF7A5A00)));
         useTheme(Brightness::light);
+    }
+
+    // A path chip shows the whole path wherever it has the room (in a line with room to spare, or given exactly
+    // its size hint), and cuts it only where it has less.
+    void pathChipCutsOnlyWhatDoesNotFit_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("lineWidth"); // 0: the chip alone, at its size hint less `short`
+        QTest::addColumn<int>("shortBy");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("in a wide line") << "acme/alice" << 1500 << 0 << true;
+        QTest::newRow("long, in a wide line") << "acme/uploads/2024/quarterly reports" << 1500 << 0 << true;
+        QTest::newRow("at its size hint") << "acme/alice" << 0 << 0 << true;
+        QTest::newRow("one pixel short") << "acme/alice" << 0 << 1 << false;
+        QTest::newRow("in a narrow line") << "acme/uploads/2024/quarterly reports" << 200 << 0 << false;
+    }
+    void pathChipCutsOnlyWhatDoesNotFit() {
+        QFETCH(QString, path);
+        QFETCH(int, lineWidth);
+        QFETCH(int, shortBy);
+        QFETCH(bool, whole);
+        QWidget line;
+        auto* layout = new QHBoxLayout(&line);
+        layout->addStretch(1);
+        layout->addWidget(new QLabel(QStringLiteral("Path:")));
+        auto* inLine = new PathChip(path);
+        inLine->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+        layout->addWidget(inLine);
+        layout->addStretch(1);
+        PathChip alone(path);
+        PathChip* chip = inLine;
+        if (lineWidth > 0) {
+            line.resize(lineWidth, 40);
+            line.show();
+        } else {
+            chip = &alone;
+            alone.resize(alone.sizeHint().width() - shortBy, alone.sizeHint().height());
+            alone.show();
+        }
+        QApplication::processEvents();
+        if (whole) {
+            QCOMPARE(chip->shownText(), path);
+        } else {
+            QVERIFY2(chip->shownText().endsWith(QChar(0x2026)), qPrintable(chip->shownText()));
+            QVERIFY(chip->shownText().size() <= path.size());
+        }
     }
 
     void dropdownCallsBackWithTheChosenValue() {

@@ -2,7 +2,6 @@
 // to a real loftbay-portal, opens one of them, the portal ends the session, and the activity poll finds out. The
 // sign-in screen must then show with its notice, nothing of the lost session may stay on screen, and the program
 // goes on (it signs in again).
-#include "app/orvu_uploader_app.h"
 #include "presentation/screens/dashboard_screen.h"
 #include "presentation/screens/login_screen.h"
 #include "presentation/screens/profile_dialog.h"
@@ -22,6 +21,7 @@
 #include "support/async.h"
 #include "support/list_rows.h"
 #include "support/portal_fixture.h"
+#include "support/signed_in_window.h"
 #include "support/test_files.h"
 #include "theme/orvu_theme.h"
 
@@ -44,25 +44,10 @@ class SessionLossTest : public QObject {
 
     PortalFixture portal;
     QTemporaryDir files;
-    std::unique_ptr<QTemporaryDir> config;
-    std::unique_ptr<AppState> state;
-    std::unique_ptr<OrvuThemeController> theme;
-    std::unique_ptr<QWidget> window;
-    OrvuUploaderApp* root = nullptr;
+    SignedInWindow w;
 
-    DashboardScreen* dashboard() const {
-        return root ? qobject_cast<DashboardScreen*>(root->currentScreen()) : nullptr;
-    }
-
-    void signIn() {
-        SessionNotifier& session = state->session();
-        WAIT_FOR(!session.state().busy && session.state().phase != SessionPhase::restoring);
-        if (session.state().phase == SessionPhase::chooseServer)
-            QCOMPARE(runTask(session.connectServer(portal.host())), std::nullopt);
-        QCOMPARE(runTask(session.signIn(kSeedEmail, kSeedPassword)), std::nullopt);
-        WAIT_FOR(dashboard() && dashboard()->isVisible());
-        WAIT_FOR(!state->dashboard().state().loading);
-    }
+    DashboardScreen* dashboard() const { return w.dashboard(); }
+    void signIn() { w.signIn(portal); }
 
     // The first folder, and the first complete file, of the files card.
     QString keyOf(bool folder) const {
@@ -82,12 +67,12 @@ class SessionLossTest : public QObject {
         // The selection waits long enough for the stop to come first.
         if (!portal.delayAfterBody(QStringLiteral("select_path"), 1500, 1))
             return -1;
-        runTask(state->dashboard().enqueue({path}));
-        runTask(state->dashboard().stopUpload());
+        runTask(w.state->dashboard().enqueue({path}));
+        runTask(w.state->dashboard().stopUpload());
         portal.clearFaults();
         if (withoutLocalFile) {
             QFile::remove(path);
-            runTask(state->dashboard().refreshResumables());
+            runTask(w.state->dashboard().refreshResumables());
         }
         ResumableBar* bar = dashboard()->resumableBar();
         const auto row = [bar] { return loftbay::test::resumableRow(bar, QStringLiteral("left.txt")); };
@@ -132,7 +117,7 @@ class SessionLossTest : public QObject {
         if (what == QLatin1String("context menu")) {
             EntriesView* view = card->gridView();
             view->setCurrentIndex(card->model()->index(card->model()->rowOf(keyOf(false))));
-            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint());
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), QPoint());
             QApplication::sendEvent(view->viewport(), &event);
             return popupOpened();
         }
@@ -177,31 +162,12 @@ private Q_SLOTS:
 
     void init() {
         portal.clearFaults();
-        config = std::make_unique<QTemporaryDir>();
-        qputenv("LOFTBAY_CONFIG_DIR", config->path().toUtf8());
-        state = std::make_unique<AppState>();
         // The poll is what finds out, as in the program; a short one keeps the test short.
-        state->setDashboardTimings({.pollInterval = 300ms});
-        theme = std::make_unique<OrvuThemeController>(state->branding(), state->themeMode());
-        window = std::make_unique<QWidget>();
-        auto* layout = new QVBoxLayout(window.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        root = new OrvuUploaderApp(*state, window.get());
-        layout->addWidget(root);
-        window->resize(1280, 860);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        w.open({1280, 860}, DashboardTimings{.pollInterval = 300ms});
         signIn();
     }
 
-    void cleanup() {
-        root = nullptr;
-        window.reset();
-        theme.reset();
-        state.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        config.reset();
-    }
+    void cleanup() { w.close(); }
 
     void lostUnderIt_data() {
         QTest::addColumn<QString>("what");
@@ -219,21 +185,21 @@ private Q_SLOTS:
         QTRY_VERIFY(shown->isVisible());
 
         QVERIFY(portal.expireSessions());
-        QTRY_VERIFY_WITH_TIMEOUT(root->phase() == SessionPhase::signIn, 15000);
-        auto* login = qobject_cast<LoginScreen*>(root->currentScreen());
+        QTRY_VERIFY_WITH_TIMEOUT(w.root->phase() == SessionPhase::signIn, 15000);
+        auto* login = qobject_cast<LoginScreen*>(w.root->currentScreen());
         QVERIFY(login && login->isVisible());
         QTRY_COMPARE(login->errorBox()->message(), QStringLiteral("Your session has expired. Please sign in again."));
 
         // Gone with its screen: not merely hidden, and nothing else of the session is left on screen.
         QTRY_VERIFY(shown.isNull());
         for (QWidget* top : QApplication::topLevelWidgets())
-            QVERIFY2(top == window.get() || !top->isVisible(), top->metaObject()->className());
+            QVERIFY2(top == w.window.get() || !top->isVisible(), top->metaObject()->className());
         QVERIFY(!QApplication::activePopupWidget());
         QVERIFY(!QApplication::activeModalWidget());
 
         // The program goes on.
         signIn();
-        QVERIFY(!state->dashboard().state().error);
+        QVERIFY(!w.state->dashboard().state().error);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "presentation/widgets/upload_queue_card.h"
 #include "theme/orvu_theme.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -226,6 +227,15 @@ void DashboardScreen::_applyRunning() {
 void DashboardScreen::_applyWorkers() {
     if (m_running)
         m_progress->setWorkers(m_state.dashboard().state().workers);
+}
+
+void DashboardScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(m_focused, true))
+        return;
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused))
+        m_upload->prompt()->setFocus(Qt::OtherFocusReason);
 }
 
 void DashboardScreen::_applyOverall() {

@@ -79,8 +79,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The first time it shows, the keyboard starts at the upload card's "browse" links (when nothing of the
+    // screen has the focus yet).
+    void showEvent(QShowEvent* event) override;
 
 private:
+    bool m_focused = false;
     // One per card (or group of sections), each reading the controller's state.
     void _applyError();
     void _applyUploadCard();

@@ -84,7 +84,8 @@ void AccountMenu::setCompact(bool compact) {
 QMenu* AccountMenu::buildMenu() {
     const SessionState& s = m_state.session().state();
     const Session* session = s.session.get();
-    auto* menu = new QMenu(this);
+    // A child of the button that opens it, where assistive technology looks for it.
+    auto* menu = new QMenu(m_button);
     quint32 OrvuColors::*const ink = &OrvuColors::textSecondary;
 
     // Who is signed in, where.

@@ -108,8 +108,10 @@ void DeletedFilesSection::setState(const QList<DeletedFile>& deleted, bool expan
     if (m_count->text() != count)
         m_count->setText(count);
     const QString glyph(QChar(expanded ? MaterialIcon::expandMore : kChevronRight));
-    if (m_chevron->text() != glyph)
+    if (m_chevron->text() != glyph) {
         m_chevron->setText(glyph);
+        m_chevron->setAccessibleName(glyphName(glyph.at(0).unicode()));
+    }
     const QList<DeletedFile> shown = expanded ? deleted : QList<DeletedFile>{};
     if (shown != m_shown) {
         // Rows are kept and refilled; only a change of count adds or removes some.

@@ -1,10 +1,13 @@
 #include "presentation/widgets/entries_view.h"
 
+#include "presentation/widgets/entries_accessible.h"
+#include "presentation/widgets/entry_texts.h"
 #include "presentation/widgets/files_model.h"
 #include "presentation/widgets/icon_button.h"
 #include "presentation/widgets/material_icon.h"
 #include "theme/orvu_theme.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -21,10 +24,7 @@
 
 namespace loftbay {
 
-namespace {
-
-// What an icon-only button is called in the context menu.
-QString actionName(EntryAction action) {
+QString entryActionName(EntryAction action) {
     switch (action) {
     case EntryAction::open:
         return QCoreApplication::translate("EntriesView", "Open");
@@ -42,6 +42,27 @@ QString actionName(EntryAction action) {
     return {};
 }
 
+namespace {
+
+// Where an action stands among an entry's actions.
+int actionRank(EntryAction action) {
+    switch (action) {
+    case EntryAction::open:
+        return 0;
+    case EntryAction::preview:
+        return 1;
+    case EntryAction::download:
+        return 2;
+    case EntryAction::archive:
+        return 3;
+    case EntryAction::rename:
+        return 4;
+    case EntryAction::remove:
+        return 5;
+    }
+    return 6;
+}
+
 } // namespace
 
 QString downloadToolTip() {
@@ -51,6 +72,7 @@ QString downloadToolTip() {
 
 EntriesView::EntriesView(FilesModel* model, ActionHandler onAction, QWidget* parent)
     : QAbstractItemView(parent), m_model(model), m_onAction(std::move(onAction)) {
+    installEntriesAccessibility();
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -101,6 +123,59 @@ std::optional<EntryButton> EntriesView::buttonOf(int row, EntryAction action) co
         if (button.action == action)
             return button;
     return std::nullopt;
+}
+
+QList<EntryButton> EntriesView::actionsOf(int row) const {
+    QList<EntryButton> actions = buttonsOf(row);
+    const auto offered = [&actions](EntryAction action) {
+        return std::any_of(actions.cbegin(), actions.cend(),
+                           [action](const EntryButton& button) { return button.action == action; });
+    };
+    const auto sorted = [&actions] {
+        std::stable_sort(actions.begin(), actions.end(), [](const EntryButton& a, const EntryButton& b) {
+            return actionRank(a.action) < actionRank(b.action);
+        });
+        return actions;
+    };
+    if (m_model->folderAt(row)) {
+        // The list paints Open alone on a folder row.
+        if (!offered(EntryAction::rename))
+            actions.append({.action = EntryAction::rename,
+                            .rect = QRectF(),
+                            .label = entryActionName(EntryAction::rename),
+                            .glyph = MaterialIcon::edit});
+        if (!offered(EntryAction::remove))
+            actions.append({.action = EntryAction::remove,
+                            .rect = QRectF(),
+                            .label = entryActionName(EntryAction::remove),
+                            .glyph = MaterialIcon::deleteForever});
+        return sorted();
+    }
+    const FileEntry* file = m_model->fileAt(row);
+    if (!file)
+        return actions;
+    const bool complete = m_model->data(m_model->index(row), FilesModel::CompleteRole).toBool();
+    if (!offered(EntryAction::preview))
+        actions.append({.action = EntryAction::preview,
+                        .rect = QRectF(),
+                        .label = entryActionName(EntryAction::preview),
+                        .glyph = MaterialIcon::playArrow,
+                        .enabled = complete,
+                        .toolTip = complete ? QString() : notCompleteToolTip()});
+    if (!offered(EntryAction::archive))
+        actions.append({.action = EntryAction::archive,
+                        .rect = QRectF(),
+                        .label = file->archived ? tr("Move to Active") : tr("Move to Archive"),
+                        .glyph = file->archived ? MaterialIcon::unarchive : MaterialIcon::archive,
+                        .enabled = complete,
+                        .toolTip = complete ? QString() : notCompleteToolTip()});
+    return sorted();
+}
+
+void EntriesView::runAction(int row, EntryAction action) {
+    for (const EntryButton& offered : actionsOf(row))
+        if (offered.action == action && offered.enabled)
+            _trigger(action, row);
 }
 
 QList<int> EntriesView::rowsBetween(int top, int bottom) const {
@@ -166,6 +241,7 @@ QSize EntriesView::minimumSizeHint() const {
 void EntriesView::reset() {
     m_hover = {};
     m_pressed = {};
+    m_focusAction.reset();
     QAbstractItemView::reset();
     updateGeometry();
     viewport()->update();
@@ -249,6 +325,7 @@ QRegion EntriesView::visualRegionForSelection(const QItemSelection& selection) c
 }
 
 void EntriesView::_paintButtons(QPainter& p, int row, const QList<EntryButton>& buttons) const {
+    const bool focusHere = hasFocus() && currentIndex().row() == row;
     for (const EntryButton& button : buttons) {
         const bool hover = m_hover.row == row && m_hover.action == button.action;
         const bool down = hover && m_pressed.row == row && m_pressed.action == button.action;
@@ -257,6 +334,15 @@ void EntriesView::_paintButtons(QPainter& p, int row, const QList<EntryButton>& 
             paintIconButtonFace(p, this, button.rect, button.glyph, button.iconColor, 18, look);
         else
             paintButtonFace(p, this, button.rect, button.label, button.glyph, button.tone, true, look, 6);
+        if (focusHere && m_focusAction == button.action) {
+            // The keyboard's place within the entry: a ring just outside the button, in the text colour so
+            // that it stands out on every button tone and in both themes.
+            p.save();
+            p.setPen(QPen(argb(OrvuThemeX::orvu(this).textPrimary), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(button.rect.adjusted(-3, -3, 3, 3), 8, 8);
+            p.restore();
+        }
     }
 }
 
@@ -274,9 +360,9 @@ void EntriesView::paintEvent(QPaintEvent* event) {
         _paintRow(p, row, rect);
         _paintButtons(p, row, _buttonsAt(row, rect));
         if (hasFocus() && current.isValid() && current.row() == row) {
-            // The keyboard's place: a ring around the entry.
+            // The keyboard's place: a ring around the entry, in the primary colour as it reads on the background.
             p.save();
-            p.setPen(QPen(argb(withOpacity(c.primary, 0.7)), 2));
+            p.setPen(QPen(argb(c.primaryText), 2));
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 11, 11);
             p.restore();
@@ -370,15 +456,92 @@ void EntriesView::wheelEvent(QWheelEvent* event) {
 }
 
 void EntriesView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        const QModelIndex current = currentIndex();
-        if (current.isValid() && m_model->kindAt(current.row()) == FilesModel::Kind::folder) {
-            _trigger(EntryAction::open, current.row());
+    const QModelIndex current = currentIndex();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (current.isValid() && plain) {
+        const int row = current.row();
+        std::optional<EntryAction> action;
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (const auto focused = m_focusAction ? buttonOf(row, *m_focusAction) : std::nullopt)
+                action = focused->action;
+            else
+                action = m_model->kindAt(row) == FilesModel::Kind::folder ? EntryAction::open : EntryAction::preview;
+            break;
+        case Qt::Key_F2:
+            action = EntryAction::rename;
+            break;
+        case Qt::Key_Delete:
+            action = EntryAction::remove;
+            break;
+        default:
+            break;
+        }
+        if (action) {
+            // Taken even when the entry does not offer it now (a file still uploading has no preview).
+            runAction(row, *action);
             event->accept();
             return;
         }
     }
     QAbstractItemView::keyPressEvent(event);
+}
+
+bool EntriesView::focusNextPrevChild(bool next) {
+    const QModelIndex current = currentIndex();
+    if (hasFocus() && current.isValid()) {
+        // The entry itself, then its enabled buttons in their order.
+        QList<EntryAction> stops;
+        for (const EntryButton& button : buttonsOf(current.row()))
+            if (button.enabled)
+                stops.append(button.action);
+        const qsizetype at = m_focusAction ? stops.indexOf(*m_focusAction) : -1;
+        const qsizetype to = next ? at + 1 : at - 1;
+        if (to >= 0 && to < stops.size()) {
+            _setFocusAction(stops[to], true);
+            return true;
+        }
+        if (to == -1 && at == 0) {
+            _setFocusAction(std::nullopt, true);
+            return true;
+        }
+    }
+    _setFocusAction(std::nullopt, false);
+    return QAbstractItemView::focusNextPrevChild(next);
+}
+
+void EntriesView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // Another entry: the keyboard is on the entry, not on a button (the base class announces the entry).
+    const std::optional<EntryAction> before = std::exchange(m_focusAction, std::nullopt);
+    if (before)
+        _updateRow(previous.row());
+    QAbstractItemView::currentChanged(current, previous);
+    _updateRow(previous.row());
+    _updateRow(current.row());
+}
+
+void EntriesView::focusOutEvent(QFocusEvent* event) {
+    // A menu or a prompt of the view's own keeps the place; anything else sends it back to the entry.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        _setFocusAction(std::nullopt, false);
+    QAbstractItemView::focusOutEvent(event);
+}
+
+void EntriesView::_setFocusAction(std::optional<EntryAction> action, bool announce) {
+    if (action == m_focusAction)
+        return;
+    m_focusAction = action;
+    const int row = currentIndex().row();
+    _updateRow(row);
+    if (!announce || !QAccessible::isActive() || row < 0)
+        return;
+    QAccessibleInterface* focused = action ? entryButtonAccessible(this, row, *action) : entryAccessible(this, row);
+    if (focused) {
+        QAccessibleEvent event(focused, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void EntriesView::contextMenuEvent(QContextMenuEvent* event) {
@@ -396,8 +559,8 @@ void EntriesView::contextMenuEvent(QContextMenuEvent* event) {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QString key = m_model->keyAt(row);
-    for (const EntryButton& button : buttonsOf(row)) {
-        QAction* action = menu->addAction(button.label.isEmpty() ? actionName(button.action) : button.label);
+    for (const EntryButton& button : actionsOf(row)) {
+        QAction* action = menu->addAction(button.label.isEmpty() ? entryActionName(button.action) : button.label);
         action->setEnabled(button.enabled);
         action->setIcon(glyphIcon(button.glyph, &OrvuColors::textSecondary));
         const EntryAction what = button.action;

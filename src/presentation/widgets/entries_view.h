@@ -37,6 +37,9 @@ struct EntryButton {
 // The tool tip of the "Download" buttons: the portal offers no way to fetch a file's bytes.
 QString downloadToolTip();
 
+// What an action is called where no label says it (menus, assistive technology): "Open", "Rename", ...
+QString entryActionName(EntryAction action);
+
 // The entries of a FilesModel painted by the view itself, row by row: only the rows inside the exposed part
 // of the view are looked at, so the cost of a paint, a hover or a click follows what is visible, not how many
 // entries the folder holds. The view has no scroll bars of its own: it is as high as its content
@@ -44,8 +47,13 @@ QString downloadToolTip();
 //
 // Buttons on the entries are painted, hovered, pressed and clicked like button widgets; a click hands the
 // action and the entry's key to the card after the mouse event has ended, so that the dialog it may open
-// never runs inside the view's own event handling. The context menu (right button or the menu key) offers
-// the same actions to the keyboard.
+// never runs inside the view's own event handling.
+//
+// The keyboard: the view is one Tab stop; the arrow keys, Home, End and the page keys move between entries;
+// Tab and Shift+Tab then step through the current entry's buttons before leaving the view. Enter or Space runs
+// the focused button, else the entry's own action (a folder opens, a file is previewed); F2 renames, Delete
+// asks to delete, and the context menu (right button or the menu key) offers everything the entry offers.
+// Assistive technology sees each entry with its actions and buttons (entries_accessible.h).
 class EntriesView : public QAbstractItemView {
     Q_OBJECT
 public:
@@ -62,6 +70,13 @@ public:
     QRect itemRect(int row) const;
     QList<EntryButton> buttonsOf(int row) const;
     std::optional<EntryButton> buttonOf(int row, EntryAction action) const;
+    // Everything the entry offers, in one order: its buttons and the file actions a view does not paint (the
+    // list's files have no Preview or Archive button; the keyboard, the menu and screen readers reach them).
+    QList<EntryButton> actionsOf(int row) const;
+    // The current entry's button that has the keyboard focus; none while the entry itself has it.
+    std::optional<EntryAction> focusedAction() const { return m_focusAction; }
+    // Runs one of the entry's actions, if it offers it enabled, once the current event has ended.
+    void runAction(int row, EntryAction action);
     // Rows whose rectangles meet the given band of the viewport, in order.
     QList<int> rowsBetween(int top, int bottom) const;
 
@@ -109,6 +124,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -122,6 +140,8 @@ private:
     Hit _hitAt(const QPoint& point) const;
     void _setHover(const Hit& hit);
     void _updateRow(int row);
+    // Moves the keyboard focus between the current entry and its buttons, and says so to assistive technology.
+    void _setFocusAction(std::optional<EntryAction> action, bool announce);
 
     FilesModel* m_model;
     ActionHandler m_onAction;
@@ -129,6 +149,7 @@ private:
     Hit m_hover;
     Hit m_pressed;
     bool m_releasing = false; // inside mouseReleaseEvent: the clicks there are this view's own
+    std::optional<EntryAction> m_focusAction;
 };
 
 } // namespace loftbay

@@ -17,6 +17,10 @@ QString itemCountText(qint64 count) {
     return QCoreApplication::translate("EntryTexts", "%1 items").arg(count);
 }
 
+QString notCompleteToolTip() {
+    return QCoreApplication::translate("EntryTexts", "Available once the upload is complete.");
+}
+
 QString noDeleteRightToolTip() {
     return QCoreApplication::translate("EntryTexts", "This account may not delete files.");
 }

@@ -11,4 +11,7 @@ QString itemCountText(qint64 count);
 
 QString noDeleteRightToolTip();
 
+// Why a file's Preview and Archive are not offered yet.
+QString notCompleteToolTip();
+
 } // namespace loftbay

@@ -52,10 +52,6 @@ QStringList twoLines(const QString& text, const QFont& font, double width) {
     return lines;
 }
 
-QString notCompleteToolTip() {
-    return QCoreApplication::translate("FilesGridView", "Available once the upload is complete.");
-}
-
 // A label at the left and a value at the right of one line.
 void drawFact(QPainter& p, const QRectF& line, const QString& label, const QString& value, const QFont& font,
               const QColor& labelColor, const QColor& valueColor) {
@@ -244,7 +240,7 @@ void FilesGridView::_paintFile(QPainter& p, int row, const QRectF& rect) const {
         p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, label);
         const double labelWidth = QFontMetricsF(factFont).horizontalAdvance(label) + 10;
         const QString path = text(FilesModel::UploadPathRole);
-        const double natural = QFontMetricsF(pathChipFont(11)).horizontalAdvance(path) + 20;
+        const double natural = std::ceil(QFontMetricsF(pathChipFont(11), p.device()).horizontalAdvance(path)) + 20;
         const double chipWidth = std::min(natural, line.width() - labelWidth);
         const double chipHeight = QFontMetricsF(pathChipFont(11)).height() + 4;
         paintPathChip(p, this,

@@ -5,13 +5,72 @@
 #include "presentation/widgets/plain_text.h"
 #include "theme/orvu_theme.h"
 
+#include <QAccessibleWidget>
+#include <QMenu>
 #include <QPainter>
 #include <algorithm>
 
 namespace loftbay {
 
+namespace {
+
+// A chip opens a menu: a menu button whose open menu is its child, so that a screen reader walking the window
+// finds the entries under the button that opened them (a pop-up menu is no child of the window otherwise).
+class HeaderChipAccessible final : public QAccessibleWidget {
+public:
+    explicit HeaderChipAccessible(HeaderChip* chip) : QAccessibleWidget(chip, QAccessible::ButtonMenu) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    QMenu* openMenu() const {
+        for (QMenu* menu : widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+            if (menu->isVisible())
+                return menu;
+        return nullptr;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = static_cast<HeaderChip*>(widget())->text();
+        return text;
+    }
+    int childCount() const override { return openMenu() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QMenu* menu = index == 0 ? openMenu() : nullptr;
+        return menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QMenu* menu = openMenu();
+        return menu && child && child->object() == menu ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(showMenuAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name == showMenuAction() || name == pressAction())
+            static_cast<HeaderChip*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* chipFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("loftbay::HeaderChip"))
+        if (auto* chip = qobject_cast<HeaderChip*>(object))
+            return new HeaderChipAccessible(chip);
+    return nullptr;
+}
+
+} // namespace
+
 HeaderChip::HeaderChip(std::optional<char16_t> icon, const QString& text, int maxTextWidth, QWidget* parent)
     : QAbstractButton(parent), m_icon(icon), m_maxTextWidth(maxTextWidth) {
+    static const bool installed = (QAccessible::installFactory(&chipFactory), true);
+    Q_UNUSED(installed);
     setText(text);
     setShortcut(QKeySequence()); // an "&" in a tenant's name is a character, not a keyboard shortcut
     setCursor(Qt::PointingHandCursor);

@@ -8,7 +8,8 @@
 namespace loftbay {
 
 // A rounded, white-tinted box on the header colour: an optional icon, a text cut to `maxTextWidth` and a
-// down-arrow. Without `boxed` only the icon is drawn. Drawn at 60 % opacity while disabled.
+// down-arrow. Without `boxed` only the icon is drawn. Drawn at 60 % opacity while disabled. It opens a menu:
+// the menu is made a child of the chip, and assistive technology finds it, while open, under the chip.
 class HeaderChip : public QAbstractButton {
     Q_OBJECT
 public:

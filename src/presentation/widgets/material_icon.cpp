@@ -1,5 +1,7 @@
 #include "presentation/widgets/material_icon.h"
 
+#include <QCoreApplication>
+
 #include "presentation/widgets/orvu_button.h"
 #include "theme/orvu_theme.h"
 
@@ -49,6 +51,70 @@ private:
 
 QIcon glyphIcon(char16_t glyph, quint32 OrvuColors::*color) {
     return QIcon(new GlyphIconEngine(glyph, color));
+}
+
+QString glyphName(char16_t glyph) {
+    const char* name = "Icon";
+    switch (glyph) {
+    case MaterialIcon::accountCircle:
+    case MaterialIcon::person:
+        name = "Account";
+        break;
+    case MaterialIcon::error:
+    case MaterialIcon::errorOutline:
+        name = "Error";
+        break;
+    case MaterialIcon::info:
+        name = "Information";
+        break;
+    case MaterialIcon::checkCircle:
+    case MaterialIcon::check:
+        name = "Done";
+        break;
+    case MaterialIcon::dns:
+        name = "Server";
+        break;
+    case MaterialIcon::mail:
+        name = "Email";
+        break;
+    case MaterialIcon::lock:
+        name = "Password";
+        break;
+    case MaterialIcon::phone:
+        name = "Phone";
+        break;
+    case MaterialIcon::folder:
+    case MaterialIcon::folderOpen:
+        name = "Folder";
+        break;
+    case MaterialIcon::deleteForever:
+        name = "Deleted";
+        break;
+    case MaterialIcon::devices:
+        name = "Other devices";
+        break;
+    case MaterialIcon::lightMode:
+        name = "Light";
+        break;
+    case MaterialIcon::darkMode:
+        name = "Dark";
+        break;
+    case MaterialIcon::business:
+        name = "Tenant";
+        break;
+    case MaterialIcon::storage:
+        name = "Destination";
+        break;
+    case MaterialIcon::expandMore:
+        name = "Expanded";
+        break;
+    case 0xE5CC: // chevron right
+        name = "Collapsed";
+        break;
+    default:
+        break;
+    }
+    return QCoreApplication::translate("MaterialIcon", name);
 }
 
 } // namespace loftbay

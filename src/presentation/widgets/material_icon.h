@@ -55,4 +55,8 @@ inline constexpr char16_t phone = 0xE0CD;
 // A glyph of the bundled icon font as an icon (menus), drawn in one of the theme's colours as it is when painted.
 QIcon glyphIcon(char16_t glyph, quint32 OrvuColors::*color);
 
+// The word a glyph stands for, for assistive technology: a label that shows a glyph is read out by this name,
+// never as the private-use character it is in the font.
+QString glyphName(char16_t glyph);
+
 } // namespace loftbay

@@ -1,5 +1,6 @@
 #include "presentation/widgets/orvu_label.h"
 
+#include "presentation/widgets/material_icon.h"
 #include "theme/orvu_theme.h"
 
 #include <QEvent>
@@ -46,6 +47,7 @@ OrvuLabel* iconLabel(char16_t glyph, quint32 OrvuColors::*color, double size, QW
     auto* label = new OrvuLabel(QString(QChar(glyph)), color, size, QFont::Normal, parent);
     label->setFont(iconFont(size));
     label->setAlignment(Qt::AlignCenter);
+    label->setAccessibleName(glyphName(glyph));
     return label;
 }
 

@@ -15,8 +15,11 @@ namespace loftbay {
 QFont pathChipFont(double fontSize);
 
 void paintPathChip(QPainter& p, const QWidget* themed, const QRectF& box, const QString& path, double fontSize);
+// What a chip of that box shows of the path on `device`: all of it when it fits, else cut with an ellipsis.
+QString pathChipText(const QString& path, double fontSize, const QPaintDevice* device, double boxWidth);
 
-// A path in a monospace font on a tinted chip, cut with an ellipsis when too long.
+// A path in a monospace font on a tinted chip, cut with an ellipsis only when it does not fit the room it
+// was given; its size hint is the whole path.
 class PathChip : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +28,8 @@ public:
     QString path() const { return m_path; }
     void setPath(const QString& path);
     QColor textColor() const;
+    // The text as painted at the chip's width now.
+    QString shownText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

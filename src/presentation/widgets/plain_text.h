@@ -5,7 +5,8 @@
 
 namespace loftbay {
 
-// Sets a tool tip that shows exactly the given text: portal and file names are never read as markup.
+// Sets a tool tip that shows exactly the given text: portal and file names are never read as markup. The text is
+// also the widget's accessible description.
 void setPlainToolTip(QWidget* widget, const QString& text);
 
 // The text last given to setPlainToolTip, as given.

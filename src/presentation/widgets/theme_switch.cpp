@@ -46,7 +46,7 @@ protected:
 OrvuLabel* icon(char16_t glyph, QWidget* parent) {
     auto* label = new OrvuLabel(QString(QChar(glyph)), &OrvuColors::accent, 18, QFont::Normal, parent);
     label->setFont(iconFont(18));
-    label->setAccessibleName(QString());
+    label->setAccessibleName(glyphName(glyph));
     return label;
 }
 
@@ -61,6 +61,7 @@ ThemeSwitch::ThemeSwitch(ThemeModeNotifier& mode, QWidget* parent) : QWidget(par
     row->addWidget(icon(MaterialIcon::darkMode, this));
     m_switch->setChecked(mode.isDark());
     m_switch->setToolTip(tr("Dark mode"));
+    m_switch->setAccessibleName(tr("Dark mode"));
     // Only a change by the user toggles; a mode set elsewhere just moves the switch.
     connect(m_switch, &QAbstractButton::clicked, this, [&mode] { mode.toggle(); });
     connect(&mode, &ThemeModeNotifier::changed, this, [this](ThemeMode m) { m_switch->setChecked(m == ThemeMode::dark); });
