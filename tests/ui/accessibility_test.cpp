@@ -19,6 +19,8 @@
 #include "support/signed_in_window.h"
 
 #include <QAccessible>
+#include <QLabel>
+#include <QSet>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
@@ -325,6 +327,65 @@ private Q_SLOTS:
         QVERIFY(menu->activeAction() && menu->activeAction()->text() == QLatin1String("Profile settings"));
         key(Qt::Key_Return);
         WAIT_FOR(w.dashboard()->findChild<ProfileDialog*>() && w.dashboard()->findChild<ProfileDialog*>()->isVisible());
+    }
+
+    // Tab goes round every control of the window that can be used: each visible, enabled button, field, list and
+    // link is a stop on the way.
+    void tabReachesEveryControl() {
+        QWidget* start = QApplication::focusWidget();
+        QVERIFY(start);
+        QSet<QWidget*> reached{start};
+        bool left = false; // a widget may take several presses (a label's links, an entry's buttons)
+        for (int i = 0; i < 400; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            QVERIFY(now);
+            left = left || now != start;
+            if (left && now == start)
+                break;
+            reached.insert(now);
+        }
+        QCOMPARE(QApplication::focusWidget(), start); // round, not stuck
+        QStringList missed;
+        for (QWidget* widget : w.window->findChildren<QWidget*>()) {
+            const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                                 qobject_cast<QAbstractItemView*>(widget) ||
+                                 (qobject_cast<QLabel*>(widget) &&
+                                  static_cast<QLabel*>(widget)->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+            // A field's own buttons (a search field's clear button) are the mouse's: the keys edit the field.
+            if (!control || !widget->isVisible() || !widget->isEnabled() || qobject_cast<QLineEdit*>(widget->parent()))
+                continue;
+            QWidget* stop = widget->focusProxy() ? widget->focusProxy() : widget;
+            if (!reached.contains(stop))
+                missed << QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(" \"") +
+                              widget->accessibleName() + QStringLiteral("\"");
+        }
+        QVERIFY2(missed.isEmpty(), qPrintable(missed.join('\n')));
+    }
+
+    // Where the keys move is where assistive technology finds the focus: the entry the arrows move to, then the
+    // button Tab moves to (the view sends the focus event for each; a reader asks these on it).
+    void keyMovesAreWhereTheFocusIs() {
+        EntriesView* grid = card()->gridView();
+        QVERIFY(tabUntil([grid](QWidget* focused) { return focused == grid; }));
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(grid);
+        key(Qt::Key_Home);
+        key(Qt::Key_Right);
+        QCOMPARE(list->focusChild(), list->child(1));
+        QVERIFY(list->child(1)->state().focused);
+        QVERIFY(!list->child(0)->state().focused);
+        const int file = firstFileRow(true);
+        for (int i = 1; i < file; ++i)
+            key(Qt::Key_Right);
+        key(Qt::Key_Tab);
+        QVERIFY(grid->focusedAction());
+        QAccessibleInterface* button = list->focusChild();
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->parent(), list->child(file));
+        QVERIFY(button->state().focused);
+        QVERIFY(!list->child(file)->state().focused);
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(list->focusChild(), list->child(file));
     }
 
     // The keyboard's place, drawn: on a file card's button and on a list row, light and dark.

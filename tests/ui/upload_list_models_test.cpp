@@ -255,6 +255,10 @@ private Q_SLOTS:
         QCOMPARE(WorkersModel::Fill(worker.data(WorkersModel::FillRole).toInt()), WorkersModel::Fill::retrying);
         QCOMPARE(worker.data(Qt::AccessibleTextRole).toString(),
                  QStringLiteral("Worker 2: 3/8, 37.5%, 96.4 Mb/s, Stalled"));
+        // Every byte of the chunk out, and refused: still the back-off's fill, not the finished one.
+        workers.setWorkers({{.index = 2, .done = 3, .planned = 4, .progress = 1.0, .speedMbps = 0, .retrying = true}});
+        QCOMPARE(WorkersModel::Fill(workers.index(0).data(WorkersModel::FillRole).toInt()),
+                 WorkersModel::Fill::retrying);
 
         RemoteUploadsModel remotes;
         RemoteUpload finalizing = remote("f", 8 * 1048576, 60);

@@ -513,13 +513,19 @@ bool EntriesView::focusNextPrevChild(bool next) {
 }
 
 void EntriesView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-    // Another entry: the keyboard is on the entry, not on a button (the base class announces the entry).
-    const std::optional<EntryAction> before = std::exchange(m_focusAction, std::nullopt);
-    if (before)
-        _updateRow(previous.row());
+    // Another entry: the keyboard is on the entry, not on a button.
+    m_focusAction.reset();
     QAbstractItemView::currentChanged(current, previous);
     _updateRow(previous.row());
     _updateRow(current.row());
+    // Said to assistive technology whether or not one listens yet (a reader may start at any time); moving
+    // with the keys is too rare for the cost to matter.
+    if (hasFocus() && current.isValid()) {
+        if (QAccessibleInterface* entry = entryAccessible(this, current.row())) {
+            QAccessibleEvent event(entry, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void EntriesView::focusOutEvent(QFocusEvent* event) {
@@ -535,7 +541,7 @@ void EntriesView::_setFocusAction(std::optional<EntryAction> action, bool announ
     m_focusAction = action;
     const int row = currentIndex().row();
     _updateRow(row);
-    if (!announce || !QAccessible::isActive() || row < 0)
+    if (!announce || row < 0)
         return;
     QAccessibleInterface* focused = action ? entryButtonAccessible(this, row, *action) : entryAccessible(this, row);
     if (focused) {

@@ -45,7 +45,8 @@ QVariant WorkersModel::_value(const WorkerStats& stats, int role) {
     case ProgressRole:
         return stats.progress;
     case FillRole:
-        return int(stats.progress >= 1 ? Fill::done : (stats.retrying ? Fill::retrying : Fill::sending));
+        // A back-off shows even on a full bar: a chunk whose every byte went out can still be refused.
+        return int(stats.retrying ? Fill::retrying : (stats.progress >= 1 ? Fill::done : Fill::sending));
     }
     return {};
 }
