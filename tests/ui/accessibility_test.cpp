@@ -415,6 +415,23 @@ private Q_SLOTS:
                 const QPixmap shot = shown->viewport()->grab(entry);
                 QVERIFY(shot.save(dir + QStringLiteral("/focus-%1-%2.png").arg(view == ViewMode::grid ? "card" : "row", mode)));
             }
+            // A cell of the upload settings, the chosen one and another.
+            UploadFilesCard* upload = w.dashboard()->uploadCard();
+            if (!upload->popover() || !upload->popover()->isVisible())
+                QTest::mouseClick(upload->settingsButton(), Qt::LeftButton);
+            WAIT_FOR(upload->popover() && upload->popover()->isVisible());
+            SettingRow* row = upload->popover()->concurrencyRow();
+            for (const bool chosen : {true, false}) {
+                const int current = dashboard().state().settings.concurrency;
+                const int value = chosen ? current : (row->choices().first() == current ? row->choices().last()
+                                                                                         : row->choices().first());
+                row->cell(value)->setFocus(Qt::TabFocusReason);
+                WAIT_FOR(row->cell(value)->hasFocus());
+                QVERIFY(upload->popover()->panel()->grab().save(
+                    dir + QStringLiteral("/focus-setting-%1-%2.png").arg(chosen ? "chosen" : "other", mode)));
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            WAIT_FOR(!upload->popover()->isVisible());
         }
     }
 };

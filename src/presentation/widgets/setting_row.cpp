@@ -49,9 +49,15 @@ protected:
         if (m_first)
             path.quadTo(box.topLeft(), QPointF(box.left() + r, box.top()));
         path.closeSubpath();
-        p.setPen(QPen(argb(hasFocus() ? c.primary : c.border), 1));
+        p.setPen(QPen(argb(c.border), 1));
         p.setBrush(isChecked() ? argb(c.primary) : QColor(Qt::transparent));
         p.drawPath(path);
+        if (hasFocus()) {
+            // The keyboard's place: a ring inside the cell in the text colour, seen on the chosen cell too.
+            p.setPen(QPen(isChecked() ? QColor(Qt::white) : argb(c.textPrimary), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), 4, 4);
+        }
         p.setFont(orvuFont(12.5, isChecked() ? QFont::DemiBold : QFont::Normal));
         p.setPen(isChecked() ? QColor(Qt::white) : argb(c.textPrimary));
         p.drawText(rect(), Qt::AlignCenter, text());
